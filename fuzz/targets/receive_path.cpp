@@ -4,7 +4,8 @@
 // program; this side plays the reader (each read as the reader appends it) and the writer (the
 // command in flight), and runs the main thread's hand-overs. The port is a pseudo-terminal that
 // nothing writes to; the reader, writer and timer threads are never started, so each step waits
-// only for the parser to come to rest.
+// only for the parser to come to rest. Each read is whole when the parser sees it, so the
+// parser's second look for the later lines of a reply (10 ms in the program) is made at once.
 //
 // Input: a catalogue byte, then steps: 0 = a command is sent (the next byte picks it),
 // 1 = a read (length byte, bytes), 2 = a reset starts or ends, 3 = the laser-on request flips.
@@ -54,6 +55,7 @@ class TReceivePathProbe {
     L.Reader_->Shutdown();
     L.Writer_->Shutdown();
     L.InnerTimer_->Shutdown();
+    L.Parser_->SecondLookMs_ = 0;
     L.SetPort(kPort);
   }
 

@@ -3,6 +3,7 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
@@ -12,10 +13,17 @@ namespace qv {
 namespace {
 
 // A backtracking runaway on a strange reply must end as "no match", not as a hung parser.
-// Steps of one match. Each step of a pattern with many groups copies a frame that holds all of
-// them, so a million steps on a hostile pattern (an extension file's) kept the parser thread
-// busy for most of a second per line; the longest real answers need a few thousand.
-constexpr uint32_t kMatchLimit = 100'000;
+// The library counts its steps afresh at every place in the subject where it tries the
+// pattern, so a pattern that is not anchored gets a share of one budget per place: a hostile
+// pattern (an extension file's) on a 256-byte line otherwise took 25 million steps, a fifth of
+// a second. Each step of a pattern with many groups also copies a frame that holds all of them.
+// The longest real answers need a few thousand steps (a 500-code list about 3,000, a 4,000-byte
+// caption about 9,000), and the catalogue's patterns are anchored, so they keep the whole limit;
+// an unanchored pattern keeps enough at each place for a lazy scan across a line of some
+// thousand bytes, four times the longest command text.
+constexpr uint32_t kMatchLimit = 100'000;   // steps at one place
+constexpr uint32_t kMatchBudget = 4'000'000;  // steps over all places of an unanchored search
+constexpr uint32_t kMinMatchLimit = 1'000;  // steps at one place of a very long subject
 constexpr uint32_t kDepthLimit = 10'000;
 constexpr std::size_t kCacheLimit = 512;
 
@@ -114,6 +122,7 @@ struct MatchContext {
 struct Pattern::Code {
   ~Code() { pcre2_code_free(code); }
   pcre2_code* code = nullptr;
+  bool anchored = false;  // tried at the start of the subject only
 };
 
 Pattern::Pattern(std::unique_ptr<Code> code) : code_(std::move(code)) {}
@@ -236,6 +245,9 @@ std::shared_ptr<const Pattern> Pattern::compile(const std::string& pattern, Patt
     }
     return nullptr;
   }
+  uint32_t allOptions = 0;
+  pcre2_pattern_info(code->code, PCRE2_INFO_ALLOPTIONS, &allOptions);
+  code->anchored = (allOptions & PCRE2_ANCHORED) != 0;
   std::shared_ptr<const Pattern> compiled(new Pattern(std::move(code)));
   std::lock_guard guard(cacheLock);
   if (cache.size() >= kCacheLimit) cache.clear();
@@ -244,7 +256,16 @@ std::shared_ptr<const Pattern> Pattern::compile(const std::string& pattern, Patt
 }
 
 std::optional<PatternMatch> Pattern::match(const std::string& subject) const {
-  static const MatchContext limits;
+  thread_local MatchContext limits;  // its step limit changes with each subject
+  if (limits.context) {
+    uint32_t limit = kMatchLimit;
+    if (!code_->anchored) {
+      const std::size_t places = subject.size() + 1;
+      limit = static_cast<uint32_t>(
+          std::clamp<std::size_t>(kMatchBudget / places, kMinMatchLimit, kMatchLimit));
+    }
+    pcre2_set_match_limit(limits.context, limit);
+  }
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
   if (!data) return std::nullopt;
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,

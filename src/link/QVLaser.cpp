@@ -525,12 +525,16 @@ TLaser::TPending TLaser::PeekPending() const {
 }
 
 void TLaser::DropCommand(std::uint64_t Seq) {
-  std::unique_lock lk(QueueLock_);
-  const TStrQueueNode* n = Queue_.Peek();
-  if (n && n->Sent && CurrentSeq_ == Seq) {
-    CurrentSeq_ = 0;
-    Queue_.Pop();
+  {
+    std::unique_lock lk(QueueLock_);
+    const TStrQueueNode* n = Queue_.Peek();
+    if (n && n->Sent && CurrentSeq_ == Seq) {
+      CurrentSeq_ = 0;
+      Queue_.Pop();
+    }
   }
+  // A code-list read of an exchange that timed out stops waiting.
+  if (AnsweredSeq_ != Seq && FailedSeq_ != Seq) ReceiveEvent.set();
 }
 
 void TLaser::AbandonQueue() {
@@ -540,6 +544,7 @@ void TLaser::AbandonQueue() {
     CurrentSeq_ = 0;
   }
   ErrorAnswerEvent.set();
+  ReceiveEvent.set();
 }
 
 void TLaser::Answered(std::uint64_t Seq) {

@@ -292,17 +292,18 @@ void TInputMonitor::Execute() {
 // Lines at the front of a snapshot of the receive text, found as they are asked for.
 class TBufferMonitor::Lines {
  public:
-  explicit Lines(std::function<std::string()> snapshot) : snapshot_(std::move(snapshot)) {
+  Lines(std::function<std::string()> snapshot, int secondLookMs)
+      : snapshot_(std::move(snapshot)), secondLookMs_(secondLookMs) {
     refresh();
   }
 
-  // The first line must be there now; later lines get one more look after 10 ms.
+  // The first line must be there now; later lines get one more look after a moment.
   bool has(std::size_t n) {
     while (ends_.size() < n) {
       if (missing_) return false;
       if (!findNext()) {
         if (ends_.empty()) return false;
-        qv::sleepMs(10);
+        if (secondLookMs_ > 0) qv::sleepMs(secondLookMs_);
         refresh();
         if (!findNext()) {
           missing_ = true;
@@ -330,6 +331,7 @@ class TBufferMonitor::Lines {
   }
 
   std::function<std::string()> snapshot_;
+  const int secondLookMs_;
   std::string snap_;
   std::vector<std::size_t> ends_;
   bool missing_ = false;
@@ -432,7 +434,7 @@ bool TBufferMonitor::MatchRawOutcome(const TLaser::TPending& pending, const std:
   return false;
 }
 
-bool TBufferMonitor::ReadCodeList(bool errorList) {
+bool TBufferMonitor::ReadCodeList(bool errorList, std::uint64_t seq) {
   TLaser& L = Laser;
   const std::int64_t deadline =
       qv::counterNow() + std::int64_t(TLaser::ResponseTimeout) * qv::counterFrequency() / 1000;
@@ -462,7 +464,10 @@ bool TBufferMonitor::ReadCodeList(bool errorList) {
     }
     if (present) break;
     const std::int64_t now = qv::counterNow();
-    if (now >= deadline || Terminated()) return false;
+    // A list whose exchange is over (the writer timed out on it, or a disconnection abandoned
+    // it) is not waited for any longer: what arrives next belongs to the next exchange, maybe of
+    // the next connection, and must not end this list as an empty one.
+    if (now >= deadline || Terminated() || L.CurrentSeq_ != seq) return false;
     const int left = static_cast<int>((deadline - now) * 1000 / qv::counterFrequency()) + 1;
     (void)L.ReceiveEvent.wait(std::min(left, 50));
   }
@@ -521,7 +526,7 @@ void TBufferMonitor::Execute() {
         (pending.Entry->Command == lcReadErrorCode ||
          pending.Entry->Command == lcReadWarningCode)) {
       const bool errorList = pending.Entry->Command == lcReadErrorCode;
-      const bool read = ReadCodeList(errorList);
+      const bool read = ReadCodeList(errorList, pending.Seq);
       L.Answered(pending.Seq);
       if (read && L.Connected()) {
         Hand([&] {
@@ -534,7 +539,7 @@ void TBufferMonitor::Execute() {
       continue;
     }
 
-    Lines lines([this] { return Snapshot(); });
+    Lines lines([this] { return Snapshot(); }, SecondLookMs_.load(std::memory_order_relaxed));
     if (!lines.has(1)) {
       CapPartialLine();
       Deactivate();

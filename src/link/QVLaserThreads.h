@@ -80,7 +80,7 @@ class TBufferMonitor : public TLaserMonitorThread {
   bool MatchRawOutcome(const TLaser::TPending& pending, const std::string& answer);
   // Reads an error (or warning) code list for the pending exchange; false when it did not
   // complete before the deadline.
-  bool ReadCodeList(bool errorList);
+  bool ReadCodeList(bool errorList, std::uint64_t seq);
   bool CompleteLineBuffered();
   void CapPartialLine();
   // A copy of the receive text.
@@ -91,6 +91,10 @@ class TBufferMonitor : public TLaserMonitorThread {
   // How long reads without a complete line wait for more before OnReceive reports them.
   static constexpr int kReceiveBatchMs = 5;
   static constexpr std::size_t kReceiveBatchReads = 64;
+
+  friend class TReceivePathProbe;  // hands over whole reads, so it needs no second look (fuzz/)
+  // The time the later lines of a reply get to arrive before the parser looks once more.
+  std::atomic<int> SecondLookMs_{10};
 };
 
 // One-shot timer for the WAIT delay, error clearing and reset. Start cuts a running delay short

@@ -150,6 +150,17 @@ TEST(Pattern, LongAnswersStayWithinTheStepLimit) {
   auto shown = Pattern::match(R"(\A[ \t]*?(.+?)[ \t]*?\Z)", text);
   ASSERT_TRUE(shown);
   EXPECT_TRUE(shown->group(1) == text);
+  // A pattern that is not anchored shares its steps among the places it is tried at; a real one
+  // still finds its reply at the end of a long line, and a lazy scan still crosses a line four
+  // times as long as the longest command text.
+  const std::string noise(4000, '#');
+  auto late = Pattern::match(R"((\d+?)[ \t]*?mW)", noise + " 125 mW");
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->group(1), "125");
+  const std::string line(1000, '#');
+  auto scan = Pattern::match(R"(P=(.*?);)", "P=" + line + ";");
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->group(1), line);
 }
 
 TEST(Pattern, CompiledPatternsAreSharedAcrossThreads) {

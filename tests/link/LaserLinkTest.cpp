@@ -388,6 +388,24 @@ TEST_F(LaserLink, CodeListReadCollectsTheCodes) {
   EXPECT_FALSE(line(200));
 }
 
+// A list cut off by a disconnection is not read on into the next connection: that connection's
+// first answer would end it as an empty list, reported as the laser's errors.
+TEST_F(LaserLink, CodeListCutOffByADisconnectionEndsWithIt) {
+  connectIdentified();
+  peer.respond("r90", " 12 \r");
+  laser->SendCommand(lcReadErrorCode, 0);
+  ASSERT_EQ(line(), "r90");
+  pumpFor(50);  // the list's first line is in
+  laser->Disconnect();
+  answerIdentification();
+  ASSERT_TRUE(laser->Connect());
+  ASSERT_TRUE(pumpUntil([&] { return laser->FirmwareVersion().Year == 2021; }));
+  EXPECT_EQ(line(), "r01");
+  pumpFor(900);  // past the list's own deadline
+  EXPECT_FALSE(saw("errorlist"));
+  EXPECT_TRUE(laser->Connected());
+}
+
 TEST_F(LaserLink, BackgroundReadsFlowAheadOfAWait) {
   connectIdentified();
   peer.respond("r99", "3\r\n");
