@@ -34,6 +34,8 @@ for t in "${targets[@]}"; do
   log="$tree/fuzz-$t.log"
   echo "=== $t: up to 10000000 runs or $seconds s (log $log)"
   start=$(date +%s)
+  stamp="$tree/fuzz-$t.start"
+  touch "$stamp"
   rc=0
   nice -n 10 "$tree/fuzz/fuzz_$t" -runs=10000000 -max_total_time="$seconds" -timeout=1 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
@@ -43,7 +45,8 @@ for t in "${targets[@]}"; do
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)
   cov=$(echo "$last" | grep -o 'cov: [0-9]*' | grep -o '[0-9]*' || true)
   ft=$(echo "$last" | grep -o 'ft: [0-9]*' | grep -o '[0-9]*' || true)
-  found=$(find "$findings" -type f | wc -l)
+  # Only what this run found: the findings of earlier runs stay until they are dealt with.
+  found=$(find "$findings" -type f -newer "$stamp" | wc -l)
   [ "$rc" -eq 0 ] && [ "$found" -eq 0 ] || status=1
   line=$(printf '%-13s runs %9s  time %4ss  cov %5s  ft %6s  findings %s  (exit %s)' \
     "$t" "${runs:-?}" "$took" "${cov:-?}" "${ft:-?}" "$found" "$rc")
