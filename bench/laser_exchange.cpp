@@ -1,7 +1,8 @@
 // How fast TLaser gets user commands through: back to back against an instant simulator, side by
-// side with the same exchange done by a plain Python loop with pyserial and by the floor (a
-// minimal C++ loop without threads: write, poll, read on the same pseudo-terminal), and against
-// a simulator that paces its output to 57600 baud.
+// side with the same exchange done by a plain Python loop with pyserial, by the floor (a minimal
+// C++ loop without threads: write, poll, read on the same pseudo-terminal) and by the floor of the
+// console's design (its four threads and the synchronous hand-over, doing nothing but the I/O
+// and the wake-ups), and against a simulator that paces its output to 57600 baud.
 //
 //   bench_laser_exchange [commands] [rounds]        (default 3000 commands, 3 rounds)
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "LinkFloor.h"
 #include "engine/Simulator.h"
 #include "link/QVLaser.h"
 #include "link/QVUtils.h"
@@ -152,21 +154,32 @@ int main(int argc, char** argv) {
       "1. back-to-back status reads (r60), instant simulator, %d commands, %d rounds "
       "(TLaser, pyserial, floor in turn; medians)\n",
       n, rounds);
-  std::vector<double> oursV, pythonV, floorV;
+  std::vector<double> oursV, pythonV, floorV, designV;
   for (int r = 0; r < rounds; ++r) {
     oursV.push_back(laserRate(n));
     pythonV.push_back(pythonRate(sim.ptyPath(), n));
     floorV.push_back(floorRate(sim.ptyPath(), n));
-    std::printf("   round %d: TLaser %.0f, pyserial %.0f, floor %.0f commands/s\n", r + 1,
-                oursV.back(), pythonV.back(), floorV.back());
+    const qv::bench::Floor design = qv::bench::pollingFloor(
+        sim.ptyPath(), kCommand.substr(0, kCommand.size() - 1), qv::bench::FloorKind::Design, 0,
+        60, n);
+    designV.push_back(design.wall > 0 ? design.reads / design.wall : 0);
+    std::printf(
+        "   round %d: TLaser %.0f, pyserial %.0f, floor %.0f, design floor %.0f commands/s\n",
+        r + 1, oursV.back(), pythonV.back(), floorV.back(), designV.back());
   }
-  const double ours = median(oursV), python = median(pythonV), floor = median(floorV);
+  const double ours = median(oursV), python = median(pythonV), floor = median(floorV),
+               designFloor = median(designV);
   std::printf("   TLaser:               %8.0f commands/s (%.1f us each)\n", ours, 1e6 / ours);
   std::printf("   Python pyserial loop: %8.0f commands/s (%.1f us each)\n", python,
               python > 0 ? 1e6 / python : 0.0);
   std::printf("   floor (C++ loop):     %8.0f commands/s (%.1f us each)\n", floor,
               floor > 0 ? 1e6 / floor : 0.0);
+  std::printf("   floor of the design:  %8.0f commands/s (%.1f us each; four threads, synchronous"
+              " hand-over)\n",
+              designFloor, designFloor > 0 ? 1e6 / designFloor : 0.0);
   std::printf("   ratio TLaser/Python:  %8.2f\n", python > 0 ? ours / python : 0.0);
+  std::printf("   ratio design floor/Python: %.2f\n", python > 0 ? designFloor / python : 0.0);
+  std::printf("   ratio TLaser/design floor: %.2f\n", designFloor > 0 ? ours / designFloor : 0.0);
   std::printf("   ratio TLaser/floor:   %8.2f\n", floor > 0 ? ours / floor : 0.0);
 
   qv::sim::Faults f = sim.faults();
