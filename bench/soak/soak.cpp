@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "engine/Simulator.h"
 #include "platform/Clock.h"
 #include "recording/ParamFileReader.h"
+#include "recording/QVLaserParam.h"
 
 namespace {
 
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
   std::vector<Minute> perMinute;
   int connected = 0, disconnected = 0, userCommands = 0, finished = 0;
   size_t samplesDone = 0;  // read back from the recordings already finished
+  std::map<std::string, uint64_t> taken;  // samples each finished recording took
   size_t filesCounted = 0;
   bool failed = false;
   {
@@ -171,7 +174,10 @@ int main(int argc, char** argv) {
       wantRecording = true;
     };
     console.OnLaserDisconnected = [&](TObject*) { ++disconnected; };
-    console.OnRecordingFinished = [&](TQVLaserControl&, const std::string&) { ++finished; };
+    console.OnRecordingFinished = [&](TQVLaserControl&, const std::string& file) {
+      ++finished;
+      taken[file] = console.ParamBuffer().SamplesTaken();
+    };
 
     auto samplesSoFar = [&] {
       // Finished files are counted once; the one being written is read as it stands.
@@ -260,20 +266,31 @@ int main(int argc, char** argv) {
   waitpid(child, nullptr, 0);
 
   // Every recording reads back to its end: each ended at a fault or at the stop above, with every
-  // chunk written before it.
+  // chunk written before it, and holds every sample it took.
   size_t samples = 0, chunks = 0, bad = 0;
+  uint64_t takenTotal = 0;
   for (const std::string& f : files) {
     const qv::ParamFileContents c = qv::readParamFile(f);
     samples += c.samples.size();
     chunks += c.chunks;
+    const auto t = taken.find(f);
+    if (t != taken.end()) takenTotal += t->second;
     if (!c.opened || !c.error.empty()) {
       ++bad;
       std::printf("  %s: %s (stopped at %llu)\n", f.c_str(), c.error.c_str(),
                   static_cast<unsigned long long>(c.stoppedAt));
+    } else if (t == taken.end() || t->second != c.samples.size()) {
+      ++bad;
+      std::printf("  %s: %zu samples read back, %s taken\n", f.c_str(), c.samples.size(),
+                  t == taken.end() ? "never finished, so not known how many"
+                                   : std::to_string(t->second).c_str());
     }
   }
-  std::printf("recordings %zu, finished %d, read back whole %zu, samples %zu, chunks %zu\n",
-              files.size(), finished, files.size() - bad, samples, chunks);
+  std::printf(
+      "recordings %zu, finished %d, read back whole %zu, samples %zu read back of %llu taken, "
+      "chunks %zu\n",
+      files.size(), finished, files.size() - bad, samples,
+      static_cast<unsigned long long>(takenTotal), chunks);
   if (bad != 0 || files.empty()) failed = true;
 
   // Flat: from the second minute on (the first minutes fill caches and pools), memory may move by

@@ -158,6 +158,7 @@ bool TLaserParamBuffer::Start(const std::string& FileName, const TParamFileHeade
   Written_ = sizeof prologue;
   WriteError_.clear();
   StartTime_ = Header.StartTime;
+  Taken_ = 0;
   Failed_ = false;
   Destroying_ = false;
   Stopping_ = false;
@@ -177,6 +178,7 @@ void TLaserParamBuffer::AddSample(int16_t Code, const TParamValue& Value, int64_
     std::unique_lock lock(Lock);
     Samples.push_back(s);
   }
+  ++Taken_;
   Monitor->Activate();
 }
 

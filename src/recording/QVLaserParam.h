@@ -58,6 +58,9 @@ class TLaserParamBuffer : public TObject {
   // Main thread: ends the recording; OnFinished follows once the last chunk is written.
   void Stop();
   int Count() const;
+  // Main thread: the samples the current (or the last) recording took since its Start; all of
+  // them are in its file once it has finished without a write error.
+  uint64_t SamplesTaken() const { return Taken_; }
   int64_t StartTime() const { return StartTime_; }
   bool Stopping() const { return Stopping_.load(); }
   bool Recording() const { return Open_.load() && !Stopping_.load() && !Failed_.load(); }
@@ -78,6 +81,7 @@ class TLaserParamBuffer : public TObject {
   bool hasWork() const;  // the thread has something to do: a stop, a failure, a full pair
 
   std::deque<TLaserParams> Samples;
+  uint64_t Taken_ = 0;  // main thread only
   mutable std::shared_mutex Lock;  // guards Samples
   std::unique_ptr<TParamBufferMonitor> Monitor;
 

@@ -153,6 +153,7 @@ TEST_F(ParamBufferTest, SecondRecordingStartsClean) {
   buffer_->Stop();
   add(300, 310);  // after the stop: not part of any recording
   ASSERT_TRUE(qv::test::pumpUntil([&] { return finished_ == 1; }, kDeadlineMs));
+  EXPECT_EQ(buffer_->SamplesTaken(), 300u);
   const std::string first = path_;
   path_ = dir_.file("second.qlp");
   start(kStart + 5);
@@ -160,6 +161,7 @@ TEST_F(ParamBufferTest, SecondRecordingStartsClean) {
   EXPECT_EQ(buffer_->Count(), 0);
   buffer_->AddSample(99, qv::paramValue(1), kStart + 6);
   stopAndWait();
+  EXPECT_EQ(buffer_->SamplesTaken(), 1u);
   const auto c = qv::readParamFile(path_);
   EXPECT_EQ(+c.header.StartTime, kStart + 5);
   ASSERT_EQ(c.samples.size(), 1u);
