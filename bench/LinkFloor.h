@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <linux/futex.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/timerfd.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,27 +35,51 @@ inline double cpuSeconds() {
          double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A flag and the condition that tells its waiter, signalled after the lock is released (as the
-// console's events do).
+// A flag that wakes its one waiter: on a mutex and a condition variable signalled after the lock
+// is released (as the console's events do), or on a bare futex that is only called into when
+// the other side has to sleep or be woken.
 struct Flag {
-  std::mutex m;
-  std::condition_variable cv;
-  bool set = false;
+  explicit Flag(bool futex = false) : futex_(futex) {}
   void raise() {
-    {
-      std::lock_guard lk(m);
-      set = true;
+    if (futex_) {
+      word_.store(1);
+      if (sleepers_.load() != 0) ::syscall(SYS_futex, &word_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+      return;
     }
-    cv.notify_one();
+    {
+      std::lock_guard lk(m_);
+      set_ = true;
+    }
+    cv_.notify_one();
   }
   // Waits until raised (and lowers it again) or until the deadline; false at the deadline.
   bool take(std::chrono::steady_clock::time_point until) {
-    std::unique_lock lk(m);
-    if (!cv.wait_until(lk, until, [&] { return set; })) return false;
-    set = false;
+    if (futex_) {
+      for (;;) {
+        int one = 1;
+        if (word_.compare_exchange_strong(one, 0)) return true;
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        sleepers_.fetch_add(1);
+        ::syscall(SYS_futex, &word_, FUTEX_WAIT_PRIVATE, 0, &ts);
+        sleepers_.fetch_sub(1);
+      }
+    }
+    std::unique_lock lk(m_);
+    if (!cv_.wait_until(lk, until, [&] { return set_; })) return false;
+    set_ = false;
     return true;
   }
-  void take() { take(std::chrono::steady_clock::time_point::max()); }
+  void take() { take(std::chrono::steady_clock::now() + std::chrono::hours(1)); }
+
+ private:
+  const bool futex_;
+  std::atomic<int> word_{0}, sleepers_{0};
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool set_ = false;
 };
 
 struct Floor {
@@ -69,7 +96,8 @@ struct Floor {
 //   each answer to and waits for (the synchronous hand-over), which then releases the writer.
 // - the same with a writer that wakes once per read: the main thread, releasing it, sets a
 //   timer to the end of the delay instead of waking it.
-enum class FloorKind { OneThread, Design, DesignTimer };
+// - the design with its events on bare futexes.
+enum class FloorKind { OneThread, Design, DesignTimer, DesignFutex };
 
 inline long processSwitchesSoFar() {  // of every thread, also of those that ended
   rusage u{};
@@ -118,7 +146,8 @@ inline Floor pollingFloor(const std::string& device, const std::string& command,
       ++reads;
     }
   } else {
-    Flag parserRun, handOver, handedOver, answered;
+    const bool futex = kind == FloorKind::DesignFutex;
+    Flag parserRun(futex), handOver(futex), handedOver(futex), answered(futex);
     std::mutex textLock;
     std::string text;
     std::thread writer([&] {

@@ -337,14 +337,16 @@ int main(int argc, char** argv) {
 
   std::printf("   floors, the same read at the same delay, nothing but the I/O and the wake-ups:\n");
   using qv::bench::FloorKind;
-  for (const FloorKind kind : {FloorKind::OneThread, FloorKind::Design, FloorKind::DesignTimer}) {
+  for (const FloorKind kind : {FloorKind::OneThread, FloorKind::Design, FloorKind::DesignTimer,
+                               FloorKind::DesignFutex}) {
     const qv::bench::Floor f = qv::bench::pollingFloor(sim.pty, stateCmd, kind, 10, seconds);
     if (f.reads <= 0) continue;
     std::printf(
         "   %s %.1f reads/s, %.2f %% of one core (%.1f us and %.1f thread switches per read)\n",
-        kind == FloorKind::OneThread ? "one thread (sleep, write, poll, read):               "
-        : kind == FloorKind::Design  ? "the console's four threads, synchronous hand-over:   "
-                                     : "the same, writer woken once per read by a timer:     ",
+        kind == FloorKind::OneThread     ? "one thread (sleep, write, poll, read):               "
+        : kind == FloorKind::Design      ? "the console's four threads, synchronous hand-over:   "
+        : kind == FloorKind::DesignTimer ? "the same, writer woken once per read by a timer:     "
+                                         : "the same, its events on bare futexes:                ",
         f.reads / f.wall, 100.0 * f.cpu / f.wall, 1e6 * f.cpu / f.reads,
         double(f.switches) / f.reads);
   }
