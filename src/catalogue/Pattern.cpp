@@ -24,7 +24,6 @@ namespace {
 constexpr uint32_t kMatchLimit = 100'000;   // steps at one place
 constexpr uint32_t kMatchBudget = 4'000'000;  // steps over all places of an unanchored search
 constexpr uint32_t kMinMatchLimit = 1'000;  // steps at one place of a very long subject
-constexpr uint32_t kDepthLimit = 10'000;
 constexpr std::size_t kCacheLimit = 512;
 
 bool isDigit(char c) {
@@ -110,7 +109,7 @@ struct MatchContext {
     context = pcre2_match_context_create(nullptr);
     if (context) {
       pcre2_set_match_limit(context, kMatchLimit);
-      pcre2_set_depth_limit(context, kDepthLimit);
+      pcre2_set_depth_limit(context, kMatchDepthLimit);
     }
   }
   ~MatchContext() { pcre2_match_context_free(context); }
@@ -118,6 +117,13 @@ struct MatchContext {
 };
 
 }  // namespace
+
+uint32_t matchStepLimit(bool anchored, std::size_t subjectLength) {
+  if (anchored) return kMatchLimit;
+  const std::size_t places = subjectLength + 1;
+  return static_cast<uint32_t>(
+      std::clamp<std::size_t>(kMatchBudget / places, kMinMatchLimit, kMatchLimit));
+}
 
 struct Pattern::Code {
   ~Code() { pcre2_code_free(code); }
@@ -257,15 +263,8 @@ std::shared_ptr<const Pattern> Pattern::compile(const std::string& pattern, Patt
 
 std::optional<PatternMatch> Pattern::match(const std::string& subject) const {
   thread_local MatchContext limits;  // its step limit changes with each subject
-  if (limits.context) {
-    uint32_t limit = kMatchLimit;
-    if (!code_->anchored) {
-      const std::size_t places = subject.size() + 1;
-      limit = static_cast<uint32_t>(
-          std::clamp<std::size_t>(kMatchBudget / places, kMinMatchLimit, kMatchLimit));
-    }
-    pcre2_set_match_limit(limits.context, limit);
-  }
+  if (limits.context)
+    pcre2_set_match_limit(limits.context, matchStepLimit(code_->anchored, subject.size()));
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
   if (!data) return std::nullopt;
   int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,

@@ -6,6 +6,8 @@
 // Compiled patterns are cached and may be matched from any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +29,13 @@ struct PatternMatch {
   bool tookPart(int group) const;
   std::string group(int group) const;  // "" when absent or out of range
 };
+
+// The step limit of one search, counted afresh by the library at every place it tries a
+// pattern at: the whole limit for an anchored pattern (tried at the start only), a share of one
+// budget at each place of an unanchored search over a subject of subjectLength bytes.
+std::uint32_t matchStepLimit(bool anchored, std::size_t subjectLength);
+// How deep a match may nest its backtracking.
+constexpr std::uint32_t kMatchDepthLimit = 10'000;
 
 class Pattern {
  public:

@@ -18,6 +18,9 @@ struct CodeDeleter {
 struct DataDeleter {
   void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
 };
+struct MatchContextDeleter {
+  void operator()(pcre2_match_context* c) const { pcre2_match_context_free(c); }
+};
 struct ContextDeleter {
   void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
 };
@@ -40,11 +43,12 @@ std::unique_ptr<pcre2_code, CodeDeleter> compileDialect(const std::string& patte
 
 }  // namespace
 
-std::string expandReplyTemplate(const std::string& replacement, const std::vector<std::string>& groups) {
+std::string expandReplyTemplate(const std::string& replacement, const std::vector<std::string>& groups,
+                                std::size_t limit) {
   auto group = [&groups](std::size_t n) { return n < groups.size() ? groups[n] : std::string(); };
   std::string out;
   const std::size_t n = replacement.size();
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < n && out.size() < limit; ++i) {
     const char c = replacement[i];
     if (c == '\\') {
       if (i + 1 < n) out += replacement[++i];
@@ -79,6 +83,7 @@ std::string expandReplyTemplate(const std::string& replacement, const std::vecto
       out += c;
     }
   }
+  if (out.size() > limit) out.resize(limit);
   return out;
 }
 
@@ -89,13 +94,22 @@ std::string substituteReply(const std::string& reply, const std::string& pattern
   std::unique_ptr<pcre2_match_data, DataDeleter> data(
       pcre2_match_data_create_from_pattern(code.get(), nullptr));
   if (!data) return reply;
+  // Bounded as the reply parser's matches are, so that a hostile pattern ends as no match.
+  std::unique_ptr<pcre2_match_context, MatchContextDeleter> limits(
+      pcre2_match_context_create(nullptr));
+  if (!limits) return reply;
+  uint32_t options = 0;
+  pcre2_pattern_info(code.get(), PCRE2_INFO_ALLOPTIONS, &options);
+  pcre2_set_match_limit(limits.get(),
+                        matchStepLimit((options & PCRE2_ANCHORED) != 0, reply.size()));
+  pcre2_set_depth_limit(limits.get(), kMatchDepthLimit);
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(reply.data());
   const PCRE2_SIZE length = reply.size();
   std::string out;
   PCRE2_SIZE copied = 0, start = 0;
   bool matched = false;
-  while (start <= length) {
-    const int rc = pcre2_match(code.get(), subject, length, start, 0, data.get(), nullptr);
+  while (start <= length && out.size() < kMaxSubstitutedText) {
+    const int rc = pcre2_match(code.get(), subject, length, start, 0, data.get(), limits.get());
     if (rc < 0) break;
     matched = true;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
@@ -108,7 +122,8 @@ std::string substituteReply(const std::string& reply, const std::string& pattern
         groups.emplace_back(reply, ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
     }
     out.append(reply, copied, ov[0] - copied);
-    out += expandReplyTemplate(replacement, groups);
+    if (out.size() < kMaxSubstitutedText)
+      out += expandReplyTemplate(replacement, groups, kMaxSubstitutedText - out.size());
     copied = ov[1];
     // An empty match moves on by one character so the scan always ends.
     start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
@@ -119,6 +134,7 @@ std::string substituteReply(const std::string& reply, const std::string& pattern
   }
   if (!matched) return reply;
   if (copied < length) out.append(reply, copied, std::string::npos);
+  if (out.size() > kMaxSubstitutedText) out.resize(kMaxSubstitutedText);
   return out;
 }
 

@@ -30,4 +30,17 @@ TEST(ReplySubstitute, Cases) {
         << c.reply << " / " << c.pattern << " / " << c.tmpl;
 }
 
+// A pattern that matches everywhere with a long template would make a long reply hundreds of
+// times longer; the result stops at its limit, whole up to there.
+TEST(ReplySubstitute, LongResultsAreCutAtTheLimit) {
+  const std::string reply(2000, 'r'), tmpl(1000, 't');
+  const std::string out = qv::substituteReply(reply, "", tmpl);
+  ASSERT_EQ(out.size(), qv::kMaxSubstitutedText);
+  EXPECT_EQ(out.substr(0, 1002), tmpl + "r" + "t");
+  std::string manyGroups;
+  for (int i = 0; i < 2000; ++i) manyGroups += "$0";
+  EXPECT_EQ(qv::expandReplyTemplate(manyGroups, {reply}).size(), qv::kMaxSubstitutedText);
+  EXPECT_EQ(qv::expandReplyTemplate("[$0]", {"abc"}, 3), "[ab");
+}
+
 }  // namespace
