@@ -129,15 +129,22 @@ class TReceivePathProbe {
       return !codeListComplete(text);
     return !L.Parser_->Active() && text.find('\r') == std::string::npos;
   }
-  // The code-list reader's test for a closing empty line.
+  // The code-list reader's test for a closing empty line: a line feed that ends a line without
+  // text (a line ended by "text CR LF", "text LF" or "text CR" has text).
   static bool codeListComplete(const std::string& t) {
-    bool inText = false;
+    bool text = false, textCR = false;
     for (char c : t) {
-      if (c == '\n' && !inText) return true;
-      if (c == '\r' || c == ' ' || c == '\t') {
-        if (c == '\r') inText = false;
-      } else if (c != '\n') {
-        inText = true;
+      if (c == '\n') {
+        if (!text && !textCR) return true;
+        text = textCR = false;
+      } else if (c == '\r') {
+        textCR = text;
+        text = false;
+      } else if (c != ' ' && c != '\t') {
+        text = true;
+        textCR = false;
+      } else {
+        textCR = false;  // a blank after "text CR" begins a new line; within text it is text
       }
     }
     return false;

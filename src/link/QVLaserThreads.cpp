@@ -438,7 +438,10 @@ bool TBufferMonitor::ReadCodeList(bool errorList, std::uint64_t seq) {
   TLaser& L = Laser;
   const std::int64_t deadline =
       qv::counterNow() + std::int64_t(TLaser::ResponseTimeout) * qv::counterFrequency() / 1000;
-  enum class S { Start, Blank, AfterCR, Text } state = S::Start;
+  // The list ends with an empty line. A line feed ends the line it is on; only when that line
+  // held no text (blanks at most) is the list complete, so a list that arrives in pieces is
+  // read whole, not ended by its first line.
+  enum class S { Start, Blank, AfterCR, Text, TextCR } state = S::Start;
   std::size_t scanned = 0;
   std::string snap;
   bool present = false;
@@ -449,13 +452,16 @@ bool TBufferMonitor::ReadCodeList(bool errorList, std::uint64_t seq) {
       switch (snap[scanned]) {
         case ' ':
         case '\t':
-          if (state != S::Text) state = S::Blank;
+          if (state != S::Text) state = S::Blank;  // after "text CR" a new line has begun
           break;
         case '\r':
-          state = S::AfterCR;
+          state = state == S::Text ? S::TextCR : S::AfterCR;
           break;
         case '\n':
-          if (state != S::Text) present = true;
+          if (state == S::Text || state == S::TextCR)
+            state = S::Start;
+          else
+            present = true;
           break;
         default:
           state = S::Text;

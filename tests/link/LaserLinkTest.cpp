@@ -388,6 +388,21 @@ TEST_F(LaserLink, CodeListReadCollectsTheCodes) {
   EXPECT_FALSE(line(200));
 }
 
+// At 57600 baud a list arrives in pieces: its first line ends nothing, its empty line ends it.
+TEST_F(LaserLink, CodeListArrivingInPiecesIsReadWhole) {
+  connectIdentified();
+  peer.respond("r90", " 12 \r\n");
+  laser->SendCommand(lcReadErrorCode, 0);
+  ASSERT_EQ(line(), "r90");
+  pumpFor(50);
+  EXPECT_FALSE(saw("errorlist"));
+  peer.send("1042\n80\r");
+  pumpFor(30);
+  peer.send("\n\r\n");
+  ASSERT_TRUE(pumpUntilSeen("errorlist"));
+  EXPECT_EQ(laser->ErrorCodes(), (std::vector<std::uint16_t>{12, 1042, 80}));
+}
+
 // A list cut off by a disconnection is not read on into the next connection: that connection's
 // first answer would end it as an empty list, reported as the laser's errors.
 TEST_F(LaserLink, CodeListCutOffByADisconnectionEndsWithIt) {
