@@ -54,6 +54,13 @@ bool TLaser::DialoguePending() const {
   return !Dialogue_.empty();
 }
 
+bool TLaser::ReceivedPending() const {
+  std::lock_guard lk(ReceiveLock_);
+  for (const TDialogue& d : Dialogue_)
+    if (!d.Sent) return true;
+  return false;
+}
+
 std::size_t TLaser::DialogueItems() const {
   std::lock_guard lk(ReceiveLock_);
   return Dialogue_.size();

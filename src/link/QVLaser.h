@@ -479,6 +479,7 @@ class TLaser : public TComPort {
   std::size_t DialogueBytes_ = 0;
   void LogDialogue(bool sent, std::string text);
   bool DialoguePending() const;
+  bool ReceivedPending() const;  // a read is among the pending items
   std::size_t DialogueItems() const;
   void RaiseDialogue();  // main thread
   // Guards CommandErrors_, VariousCommandErrors_ and FailedCommands_.

@@ -588,7 +588,9 @@ void TBufferMonitor::Execute() {
       std::lock_guard lk(L.ReceiveLock_);
       L.ReceivedText_.erase(0, std::min(consume, L.ReceivedText_.size()));
     }
-    if (L.DialoguePending()) Hand(nullptr);  // reads that carried no answer
+    // Reads that carried no answer. The writer's next command alone is no reason for a
+    // hand-over: it is raised with its answer, or by the writer when its exchange ends.
+    if (L.ReceivedPending()) Hand(nullptr);
     if (!Terminated()) WaitUntilActive();
   }
 }
