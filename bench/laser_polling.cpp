@@ -36,25 +36,16 @@ using qv::bench::now;
 
 constexpr int kPort = 22;
 
-// Processor time of every thread of a process so far, in seconds (scheduler statistics, so
-// finer than the clock ticks of /proc/<pid>/stat).
-double processCpuSeconds(pid_t pid) {
-  double total = 0;
-  std::error_code ec;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
-    if (FILE* f = std::fopen((t.path() / "schedstat").c_str(), "r")) {
-      unsigned long long ns = 0;
-      if (std::fscanf(f, "%llu", &ns) == 1) total += double(ns) / 1e9;
-      std::fclose(f);
-    }
-  }
-  return total;
-}
+// Per thread of a process, by thread name: context switches and processor time so far (the
+// scheduler's statistics, finer than the clock ticks of /proc/<pid>/stat).
+struct ThreadUse {
+  long switches = 0;
+  double cpu = 0;  // seconds
+};
+using ThreadUses = std::map<std::string, ThreadUse>;
 
-// Context switches of every thread of a process so far, by thread name.
-std::map<std::string, long> processSwitches(pid_t pid) {
-  std::map<std::string, long> m;
+ThreadUses threadUses(pid_t pid) {
+  ThreadUses m;
   std::error_code ec;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& t : std::filesystem::directory_iterator(tasks, ec)) {
@@ -65,6 +56,12 @@ std::map<std::string, long> processSwitches(pid_t pid) {
       std::fclose(f);
       while (!name.empty() && name.back() == '\n') name.pop_back();
     }
+    ThreadUse& u = m[name];
+    if (FILE* f = std::fopen((t.path() / "schedstat").c_str(), "r")) {
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) u.cpu += double(ns) / 1e9;
+      std::fclose(f);
+    }
     FILE* f = std::fopen((t.path() / "status").c_str(), "r");
     if (!f) continue;
     char line[256];
@@ -72,27 +69,31 @@ std::map<std::string, long> processSwitches(pid_t pid) {
     while (std::fgets(line, sizeof line, f))
       if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &v) == 1 ||
           std::sscanf(line, "nonvoluntary_ctxt_switches: %ld", &v) == 1)
-        m[name] += v;
+        u.switches += v;
     std::fclose(f);
   }
   return m;
 }
 
-// The same for this process.
-std::map<std::string, long> switchesByThread() {
-  return processSwitches(::getpid());
+ThreadUse total(const ThreadUses& m) {
+  ThreadUse t;
+  for (const auto& [name, u] : m) {
+    t.switches += u.switches;
+    t.cpu += u.cpu;
+  }
+  return t;
 }
 
-long contextSwitches() {
-  long total = 0;
-  for (const auto& [name, n] : switchesByThread()) total += n;
-  return total;
-}
-
-long total(const std::map<std::string, long>& m) {
-  long n = 0;
-  for (const auto& [name, v] : m) n += v;
-  return n;
+// "name switches/us" per read for every thread, from two readings.
+void printPerRead(const ThreadUses& before, const ThreadUses& after, double reads) {
+  std::printf("   per read by thread (switches, us of processor time):");
+  for (const auto& [name, u] : after) {
+    const auto it = before.find(name);
+    const ThreadUse b = it == before.end() ? ThreadUse{} : it->second;
+    std::printf(" %s %.1f/%.1f", name.c_str(), double(u.switches - b.switches) / reads,
+                1e6 * (u.cpu - b.cpu) / reads);
+  }
+  std::printf("\n");
 }
 
 // The simulator's child process, asked over a pipe: 'c' the number of commands it received so
@@ -270,13 +271,11 @@ int main(int argc, char** argv) {
     pump([&] { return states > 5; }, 5);
 
     const long s0 = states;
-    const auto byThread0 = switchesByThread();
-    const long x0 = contextSwitches();
+    const ThreadUses byThread0 = threadUses(::getpid());
     const double c0 = cpuSeconds(), t0 = now();
     pump([] { return false; }, seconds);
     const double t1 = now(), c1 = cpuSeconds();
-    const long x1 = contextSwitches();
-    const auto byThread1 = switchesByThread();
+    const ThreadUses byThread1 = threadUses(::getpid());
     const double rate = double(states - s0) / (t1 - t0);
     laserRate = rate;
     std::printf("3. background reads while idle (one state read in the list), %.0f s\n", seconds);
@@ -288,14 +287,8 @@ int main(int argc, char** argv) {
         "   connected and polling: %.2f %% of one core (%.1f us and %.1f thread switches "
         "per read)\n",
         100.0 * (c1 - c0) / (t1 - t0), 1e6 * (c1 - c0) / double(states - s0),
-        double(x1 - x0) / double(states - s0));
-    std::printf("   switches per read by thread:");
-    for (const auto& [name, n] : byThread1) {
-      const auto it = byThread0.find(name);
-      const long before = it == byThread0.end() ? 0 : it->second;
-      std::printf(" %s %.1f", name.c_str(), double(n - before) / double(states - s0));
-    }
-    std::printf("\n");
+        double(total(byThread1).switches - total(byThread0).switches) / double(states - s0));
+    printPerRead(byThread0, byThread1, double(states - s0));
     laser.SetBkQueryEnabled(false);
     pump([] { return false; }, 0.2);
     std::printf("   connected, polling off: %.2f %% of one core\n",
@@ -303,16 +296,16 @@ int main(int argc, char** argv) {
     laser.Disconnect();
     pump([] { return false; }, 0.2);
     // The main loop here waits a second at a time, so that what wakes up is the link's own.
-    const auto d0 = switchesByThread();
+    const ThreadUses d0 = threadUses(::getpid());
     const double dc0 = cpuSeconds(), dt0 = now();
     while (now() - dt0 < seconds) CheckSynchronize(1000);
     const double dt1 = now(), dc1 = cpuSeconds();
-    const auto d1 = switchesByThread();
+    const ThreadUses d1 = threadUses(::getpid());
     long workerWakes = 0;
     std::string detail;
-    for (const auto& [name, n] : d1) {
+    for (const auto& [name, u] : d1) {
       const auto it = d0.find(name);
-      const long w = n - (it == d0.end() ? 0 : it->second);
+      const long w = u.switches - (it == d0.end() ? 0 : it->second.switches);
       if (name != "bench_laser_pol") workerWakes += w;
       char buf[96];
       std::snprintf(buf, sizeof buf, " %s %.1f", name.c_str(), double(w) / (dt1 - dt0));
@@ -364,11 +357,12 @@ int main(int argc, char** argv) {
     }
     usleep(4000000);  // identification and detection
     const long n0 = sim.count();
-    const auto w0 = processSwitches(cli);
-    const double cc0 = processCpuSeconds(cli), ct0 = now();
+    const ThreadUses w0 = threadUses(cli);
+    const double ct0 = now();
     usleep(useconds_t(seconds * 1e6));
-    const double ct1 = now(), cc1 = processCpuSeconds(cli);
-    const auto w1 = processSwitches(cli);
+    const double ct1 = now();
+    const ThreadUses w1 = threadUses(cli);
+    const double cc0 = total(w0).cpu, cc1 = total(w1).cpu;
     const long n1 = sim.count();
     const std::vector<std::string> polled = sim.recent();
     kill(cli, SIGINT);
@@ -381,14 +375,8 @@ int main(int argc, char** argv) {
         " read)\n",
         cliRate, list.c_str() + (list.empty() ? 0 : 1), 100.0 * (cc1 - cc0) / (ct1 - ct0),
         1e6 * (cc1 - cc0) / double(std::max(1L, n1 - n0)),
-        double(total(w1) - total(w0)) / double(std::max(1L, n1 - n0)));
-    std::printf("   switches per read by thread:");
-    for (const auto& [name, w] : w1) {
-      const auto it = w0.find(name);
-      std::printf(" %s %.1f", name.c_str(),
-                  double(w - (it == w0.end() ? 0 : it->second)) / double(std::max(1L, n1 - n0)));
-    }
-    std::printf("\n");
+        double(total(w1).switches - total(w0).switches) / double(std::max(1L, n1 - n0)));
+    printPerRead(w0, w1, double(std::max(1L, n1 - n0)));
     const PythonPoll pyCli = pythonPolling(sim.pty, polled, cliRate, seconds);
     if (pyCli.wall > 0)
       std::printf(

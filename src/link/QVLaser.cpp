@@ -550,18 +550,44 @@ void TLaser::AbandonQueue() {
     Queue_.Clear();
     CurrentSeq_ = 0;
   }
-  ErrorAnswerEvent.set();
+  Writer_->Alarm.ring();
   ReceiveEvent.set();
 }
 
 void TLaser::Answered(std::uint64_t Seq) {
   AnsweredSeq_ = Seq;
-  AnswerEvent.set();
+  Writer_->Alarm.ring();
+}
+
+void TLaser::AnswerHandedOver(std::uint64_t Seq) {
+  AnsweredSeq_ = Seq;
+  if (!ExchangeFollowUp_) {
+    bool last = false;
+    {
+      std::unique_lock lk(QueueLock_);
+      const TStrQueueNode* n = Queue_.Peek();
+      if (n && n->Sent && CurrentSeq_ == Seq && Queue_.Count == 1) {
+        CurrentSeq_ = 0;
+        Queue_.Pop();
+        last = true;
+      }
+    }
+    if (last) {
+      Pool_->Kick();
+      if (const std::int64_t due = Pool_->Due(); due != 0) {
+        // Set after AnsweredSeq_: a writer that is not asleep yet sees the answer before it
+        // sleeps, and then waits for this moment itself.
+        Writer_->Alarm.setFor(due);
+        return;
+      }
+    }
+  }
+  Writer_->Alarm.ring();
 }
 
 void TLaser::Failed(std::uint64_t Seq) {
   FailedSeq_ = Seq;
-  ErrorAnswerEvent.set();
+  Writer_->Alarm.ring();
 }
 
 TLaser::TOutcome TLaser::AwaitOutcome(std::uint64_t Seq) {
@@ -573,12 +599,10 @@ TLaser::TOutcome TLaser::AwaitOutcome(std::uint64_t Seq) {
     if (CurrentSeq_ != Seq || Writer_->Terminated() || !Connected()) return TOutcome::Cancelled;
     const std::int64_t now = qv::counterNow();
     if (now >= end) return TOutcome::TimedOut;
+    // The writer's alarm is set to the response deadline before the command goes out; the
+    // main thread may move it to the end of the poller's delay once the answer is in. Rung by
+    // an outcome, a disconnection and the end; the time-out bounds the sleep in any case.
     const int left = static_cast<int>((end - now) * 1000 / qv::counterFrequency()) + 1;
-    if (qv::waitForAny({&AnswerEvent, &ErrorAnswerEvent}, left) >= 0) {
-      // A wake for an older exchange or a disconnect: look again with the events cleared; the
-      // parser stores the exchange number before it sets an event, so nothing is lost.
-      AnswerEvent.reset();
-      ErrorAnswerEvent.reset();
-    }
+    (void)Writer_->Alarm.sleep(left);
   }
 }

@@ -429,7 +429,11 @@ class TLaser : public TComPort {
   void WakeWriter();    // the queue's OnChange, called with QueueLock held
   TOutcome AwaitOutcome(std::uint64_t Seq);
   void Answered(std::uint64_t Seq);  // parser: the exchange got its answer (or code list)
-  void Failed(std::uint64_t Seq);    // parser: the exchange got "ERROR"
+  // Main thread, in the hand-over of the exchange's answer: Answered, and when all the writer
+  // would do next is drop the exchange and start the poller's delay, that is done here and the
+  // writer sleeps on to the end of the delay (one wake-up of the writer per background read).
+  void AnswerHandedOver(std::uint64_t Seq);
+  void Failed(std::uint64_t Seq);  // parser: the exchange got "ERROR"
   TCommandSyntaxPtr EntryFor(std::int32_t Index, const std::string& CmdStr) const;
 
   void CacheSpecialCommands();
@@ -455,10 +459,10 @@ class TLaser : public TComPort {
   std::unique_ptr<TOutputMonitor> Writer_;
   std::unique_ptr<TInnerTimer> InnerTimer_;
 
-  qv::Event InputWakeEvent{qv::Event::Reset::Manual};    // breaks the reader's waits
-  qv::Event AnswerEvent{qv::Event::Reset::Manual};       // the exchange got its answer
-  qv::Event ErrorAnswerEvent{qv::Event::Reset::Manual};  // "ERROR", a shutdown or a disconnect
-  qv::Event ReceiveEvent{qv::Event::Reset::Auto};        // bytes were appended (code-list read)
+  qv::Event InputWakeEvent{qv::Event::Reset::Manual};  // breaks the reader's waits
+  qv::Event ReceiveEvent{qv::Event::Reset::Auto};      // bytes were appended (code-list read)
+  // The exchange in flight needs the writer once it is answered (a reset it starts itself).
+  std::atomic<bool> ExchangeFollowUp_{false};
 
   mutable std::shared_mutex QueueLock_;  // guards Queue_, NextSeq_ and CurrentSeq_
   TStrQueue Queue_;

@@ -48,9 +48,14 @@ void TLaserMonitorThread::ReportError() {
 
 // --- Writer ----------------------------------------------------------------------------------
 
+void TOutputMonitor::Activate() {
+  TMonitorThread::Activate();
+  Alarm.ring();
+}
+
 void TOutputMonitor::Shutdown() {
   Terminate();
-  Laser.ErrorAnswerEvent.set();
+  Alarm.ring();
   TMonitorThread::Shutdown();
 }
 
@@ -63,23 +68,18 @@ void TOutputMonitor::Park(const std::function<bool()>& workAgain) {
 
 bool TOutputMonitor::WaitForWork() {
   TBkgrndPool& pool = *Laser.Pool_;
-  const std::int64_t ticksPerMs = qv::counterFrequency() / 1000;
   for (;;) {
     if (Terminated()) return false;
+    if (Active()) return true;
     const std::int64_t due = pool.Due();
-    if (due == 0 || Active()) {
-      WaitUntilActive();
-      return !Terminated();
-    }
-    const std::int64_t left = due - qv::counterNow();
-    if (left <= 0) {
+    if (due != 0 && qv::counterNow() >= due) {
       // The queue stayed empty for the whole delay: this thread feeds the next read, which
       // activates it again through the queue's change notification.
       if (pool.Due() == due) pool.Tick();
       continue;
     }
-    const int ms = static_cast<int>((left + ticksPerMs - 1) / ticksPerMs);
-    if (RunEvent.wait(ms)) return !Terminated();
+    Alarm.setFor(due);  // none while the poller is not armed
+    (void)Alarm.sleep(qv::kInfinite);
   }
 }
 
@@ -100,13 +100,13 @@ void TOutputMonitor::Execute() {
       continue;
     }
     if (L.QueueEmpty()) {
-      L.Pool_->Kick();
+      // The main thread may have started the delay already, with the answer that emptied the
+      // queue: starting it again would make it longer.
+      if (L.Pool_->Due() == 0) L.Pool_->Kick();
       Park([&] { return L.Connected() && !L.QueueEmpty(); });
       continue;
     }
     L.Pool_->StopTimer();
-    L.AnswerEvent.reset();
-    L.ErrorAnswerEvent.reset();
     TLaser::THead head = L.TakeHead();
     if (Terminated() || !L.Connected() || !head.Valid) continue;
 
@@ -164,6 +164,11 @@ void TOutputMonitor::Execute() {
       });
       if (L.CurrentSeq_ != head.Seq) continue;  // disconnected meanwhile: the node is gone
     }
+    L.ExchangeFollowUp_ = isOtherReset;
+    // Set before the command goes out, so that a quick answer's hand-over, which may move it,
+    // always comes after.
+    Alarm.setFor(qv::counterNow() +
+                 std::int64_t(TLaser::ResponseTimeout) * qv::counterFrequency() / 1000);
     ov->event().reset();
     L.WriteText(head.CmdStr + "\r", *ov);
     (void)ov->waitDone(static_cast<int>(TLaser::ResponseTimeout));
@@ -338,17 +343,98 @@ class TBufferMonitor::Lines {
 };
 
 std::string TBufferMonitor::Snapshot() {
+  {
+    // What the reader appends from here on is input this look has not seen.
+    std::lock_guard gate(GateLock_);
+    Input_ = false;
+  }
   std::lock_guard lk(Laser.ReceiveLock_);
   return Laser.ReceivedText_;
 }
 
-void TBufferMonitor::Hand(const std::function<void()>& fn) {
-  Laser.Synced(fn);
+void TBufferMonitor::Consume(std::size_t count) {
+  std::lock_guard lk(Laser.ReceiveLock_);
+  Laser.ReceivedText_.erase(0, std::min(count, Laser.ReceivedText_.size()));
 }
 
-bool TBufferMonitor::CompleteLineBuffered() {
-  std::lock_guard lk(Laser.ReceiveLock_);
-  return Laser.ReceivedText_.find('\r') != std::string::npos;
+// The parser is Active while it has something to do: input it has not looked at, or a hand-over
+// the main thread has still to run. It goes to rest (RunEvent reset) only inside its waits.
+void TBufferMonitor::Activate() {
+  bool wake;
+  {
+    std::lock_guard lk(GateLock_);
+    Input_ = true;
+    TMonitorThread::Activate();  // also starts the thread on the first read
+    wake = !Handing_;            // input during a hand-over is looked at once it is over
+  }
+  if (wake) Gate_.notify_one();
+}
+
+void TBufferMonitor::Shutdown() {
+  Terminate();
+  { std::lock_guard lk(GateLock_); }  // a parser about to sleep sees the end, or is woken
+  Gate_.notify_one();
+  TMonitorThread::Shutdown();
+}
+
+void TBufferMonitor::RestIfIdleLocked() {
+  if (!Handing_ && !Input_ && !Terminated()) RunEvent.reset();
+}
+
+bool TBufferMonitor::WaitForInput(int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock lk(GateLock_);
+  while (Handing_ || !(Input_ || HandError_ || Terminated())) {
+    RestIfIdleLocked();
+    if (timeoutMs < 0)
+      Gate_.wait(lk);
+    else if (Gate_.wait_until(lk, until) == std::cv_status::timeout && !Handing_)
+      break;
+  }
+  return Input_;
+}
+
+void TBufferMonitor::Hand(const std::function<void()>& fn, TAfterHand after) {
+  TLaser& L = Laser;
+  if (L.Destroying_) return;
+  const bool waitForInput = after == TAfterHand::WaitForInput;
+  // Text left over behind the answer is more to look at, as new input is.
+  const bool leftOver = waitForInput && L.ReceivedBytes() > 0;
+  {
+    std::lock_guard lk(GateLock_);
+    Handing_ = true;
+    if (leftOver) Input_ = true;
+  }
+  // fn and what it refers to stay valid: this thread waits below until the main thread is done.
+  HandOver_.Start(
+      [&L, &fn] {
+        if (L.Destroying_) return;
+        L.RaiseDialogue();
+        if (fn) fn();
+      },
+      [this, waitForInput](std::exception_ptr error) {
+        bool wake;
+        {
+          std::lock_guard lk(GateLock_);
+          Handing_ = false;
+          HandError_ = error;
+          // Woken only when it can go on: a parser with nothing to look at sleeps on until the
+          // reader has more for it.
+          wake = !waitForInput || Input_ || error || Terminated();
+          if (!wake) RestIfIdleLocked();
+        }
+        if (wake) Gate_.notify_one();
+      });
+  std::exception_ptr error;
+  {
+    std::unique_lock lk(GateLock_);
+    while (Handing_ || (waitForInput && !(Input_ || HandError_ || Terminated()))) {
+      RestIfIdleLocked();
+      Gate_.wait(lk);
+    }
+    error = std::exchange(HandError_, nullptr);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void TBufferMonitor::CapPartialLine() {
@@ -359,9 +445,10 @@ void TBufferMonitor::CapPartialLine() {
 }
 
 bool TBufferMonitor::MatchAnswer(const TCommandSyntax& entry, const TLaser::TPending* pending,
-                                 const std::string& answer) {
+                                 const std::string& answer, std::size_t length, bool& handed) {
   TLaser& L = Laser;
   if (std::optional<qv::PatternMatch> m = MatchCommandReply(entry, answer)) {
+    Consume(length);
     TLaserMsg captures;
     captures.reserve(m->groups.size());
     for (const auto& g : m->groups) {
@@ -371,21 +458,25 @@ bool TBufferMonitor::MatchAnswer(const TCommandSyntax& entry, const TLaser::TPen
     }
     bool released = false;
     if (L.Connected() &&
-        (pending || (entry.Command != lcReadCurrent && entry.Command != lcReadOvenHeatingValue)))
-      Hand([&] {
-        // An answer of a closed connection (the port closed while this waited for the main
-        // thread) must not change what its disconnection reset.
-        if (L.Connected() && (!pending || L.CurrentSeq_ == pending->Seq)) {
-          L.DispatchAnswer(entry, captures);
-        }
-        // The main thread releases the writer as soon as the answer is handled, so the next
-        // command goes out while this thread is still waking up from the hand-over.
-        if (pending) {
-          L.ResetCommandErrors();
-          L.Answered(pending->Seq);
-          released = true;
-        }
-      });
+        (pending || (entry.Command != lcReadCurrent && entry.Command != lcReadOvenHeatingValue))) {
+      handed = true;
+      Hand(
+          [&] {
+            // An answer of a closed connection (the port closed while this waited for the main
+            // thread) must not change what its disconnection reset.
+            if (L.Connected() && (!pending || L.CurrentSeq_ == pending->Seq)) {
+              L.DispatchAnswer(entry, captures);
+            }
+            // The main thread releases the writer as soon as the answer is handled, so the
+            // next command goes out while this thread is still waking up from the hand-over.
+            if (pending) {
+              L.ResetCommandErrors();
+              L.AnswerHandedOver(pending->Seq);
+              released = true;
+            }
+          },
+          TAfterHand::WaitForInput);
+    }
     if (!released) {
       if (pending) L.Answered(pending->Seq);
       L.ResetCommandErrors();
@@ -393,17 +484,21 @@ bool TBufferMonitor::MatchAnswer(const TCommandSyntax& entry, const TLaser::TPen
     return true;
   }
   if (pending && !Terminated() && answer == "ERROR") {
+    Consume(length);
     bool released = false;
     L.CountFailure(entry.Command, entry.SubID);
     if (L.Connected()) {
       const std::string cmdStr = pending->CmdStr;
-      Hand([&] {
-        if (L.CurrentSeq_ == pending->Seq &&  // not abandoned by a disconnection
-            L.HandleFailure(entry, TFailureKind::ErrorAnswer, true) && L.OnCommandError)
-          L.OnCommandError(L, entry.Command, entry.SubID, cmdStr);
-        L.Failed(pending->Seq);  // released from the main thread, as for an answer
-        released = true;
-      });
+      handed = true;
+      Hand(
+          [&] {
+            if (L.CurrentSeq_ == pending->Seq &&  // not abandoned by a disconnection
+                L.HandleFailure(entry, TFailureKind::ErrorAnswer, true) && L.OnCommandError)
+              L.OnCommandError(L, entry.Command, entry.SubID, cmdStr);
+            L.Failed(pending->Seq);  // released from the main thread, as for an answer
+            released = true;
+          },
+          TAfterHand::WaitForInput);
     }
     if (!released) L.Failed(pending->Seq);
     return true;
@@ -535,43 +630,49 @@ void TBufferMonitor::Execute() {
       const bool read = ReadCodeList(errorList, pending.Seq);
       L.Answered(pending.Seq);
       if (read && L.Connected()) {
-        Hand([&] {
-          if (!L.Connected()) return;  // closed while this waited, as for the answers above
-          if (errorList && L.OnLaserError) L.OnLaserError(&L);
-          if (!errorList && L.OnLaserWarning) L.OnLaserWarning(&L);
-          if (L.OnLaserParam) L.OnLaserParam(L, errorList ? lcReadErrorCode : lcReadWarningCode, 0);
-        });
+        Hand(
+            [&] {
+              if (!L.Connected()) return;  // closed while this waited, as for the answers above
+              if (errorList && L.OnLaserError) L.OnLaserError(&L);
+              if (!errorList && L.OnLaserWarning) L.OnLaserWarning(&L);
+              if (L.OnLaserParam)
+                L.OnLaserParam(L, errorList ? lcReadErrorCode : lcReadWarningCode, 0);
+            },
+            TAfterHand::WaitForInput);
       }
       continue;
     }
 
     Lines lines([this] { return Snapshot(); }, SecondLookMs_.load(std::memory_order_relaxed));
+    // Whether this look ended with a hand-over that returned only once there was more to look
+    // at: then the next look follows at once.
+    bool handed = false, lineTaken = false;
     if (!lines.has(1)) {
       CapPartialLine();
-      Deactivate();
-      if (!Terminated() && CompleteLineBuffered()) Activate();
       // A line that arrives byte by byte (a real line at 57600 baud) would cost one hand-over
       // per byte: give the rest of the line a moment and hand the reads over with its answer.
       // A stream without line ends is still reported every few dozen reads.
       const std::size_t logged = L.DialogueItems();
       if (logged > 0 && logged < kReceiveBatchReads && !Terminated() &&
-          RunEvent.wait(kReceiveBatchMs))
+          WaitForInput(kReceiveBatchMs))
         continue;
     } else {
-      std::size_t consume = lines.end(1);
       bool done = false;
       if (L.Reseting_ && lines.text().compare(0, 6, "READY\r") == 0) {
-        Hand([&] { L.ResetFinished(); });
+        Consume(lines.end(1));
+        handed = true;
+        Hand([&] { L.ResetFinished(); }, TAfterHand::WaitForInput);
         done = true;
       }
       if (!done && pending.Valid && pending.Entry && lines.has(pending.Entry->LineCount)) {
-        if (MatchAnswer(*pending.Entry, &pending, lines.answer(pending.Entry->LineCount))) {
-          consume = lines.end(pending.Entry->LineCount);
-          done = true;
-        }
+        const std::size_t n = pending.Entry->LineCount;
+        done = MatchAnswer(*pending.Entry, &pending, lines.answer(n), lines.end(n), handed);
       }
-      if (!done && pending.Valid && !pending.Entry)
-        done = MatchRawOutcome(pending, lines.answer(1));
+      if (!done && pending.Valid && !pending.Entry &&
+          MatchRawOutcome(pending, lines.answer(1))) {
+        Consume(lines.end(1));
+        done = true;
+      }
       if (!done) {
         const auto entries = L.CommandList_->Snapshot();
         for (const TCommandSyntaxPtr& e : entries) {
@@ -579,19 +680,24 @@ void TBufferMonitor::Execute() {
           if (pending.Entry && e == pending.Entry) continue;
           if (e->Pattern.empty() || !lines.has(std::max<std::size_t>(1, e->LineCount))) continue;
           const std::size_t n = std::max<std::size_t>(1, e->LineCount);
-          if (MatchAnswer(*e, nullptr, lines.answer(n))) {
-            consume = lines.end(n);
+          if (MatchAnswer(*e, nullptr, lines.answer(n), lines.end(n), handed)) {
+            done = true;
             break;
           }
         }
       }
-      std::lock_guard lk(L.ReceiveLock_);
-      L.ReceivedText_.erase(0, std::min(consume, L.ReceivedText_.size()));
+      if (!done) Consume(lines.end(1));  // a line nothing knows
+      lineTaken = true;
     }
+    if (handed) continue;
+    if (lineTaken && L.ReceivedBytes() > 0) continue;  // more behind the line just taken
     // Reads that carried no answer. The writer's next command alone is no reason for a
     // hand-over: it is raised with its answer, or by the writer when its exchange ends.
-    if (L.ReceivedPending()) Hand(nullptr);
-    if (!Terminated()) WaitUntilActive();
+    if (L.ReceivedPending()) {
+      Hand(nullptr, TAfterHand::WaitForInput);
+      continue;
+    }
+    if (!Terminated()) (void)WaitForInput(qv::kInfinite);
   }
 }
 

@@ -12,14 +12,20 @@
 
 #include "platform/Clock.h"
 
-namespace {
-
+namespace qv::detail {
 struct SyncItem {
   std::function<void()> fn;
   bool done = false;
   bool detached = false;  // ForceQueue: nobody waits; the runner frees it
   std::exception_ptr error;
+  // THandOver: nobody blocks on done; the runner calls this after fn (the item stays its owner's)
+  std::function<void(std::exception_ptr)> then;
 };
+}  // namespace qv::detail
+
+namespace {
+
+using qv::detail::SyncItem;
 
 std::mutex gSyncMutex;  // guards gQueue, gHook and every SyncItem::done
 std::condition_variable gSyncDone;
@@ -88,6 +94,34 @@ void ForceQueue(std::function<void()> fn) {
   if (hook) hook();
 }
 
+THandOver::THandOver() : item_(std::make_unique<SyncItem>()) {}
+
+THandOver::~THandOver() = default;
+
+void THandOver::Start(std::function<void()> fn, std::function<void(std::exception_ptr)> done) {
+  if (IsMainThread()) {
+    std::exception_ptr error;
+    try {
+      if (fn) fn();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (done) done(error);
+    return;
+  }
+  item_->fn = std::move(fn);
+  item_->then = std::move(done);
+  item_->error = nullptr;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(gSyncMutex);
+    gQueue.push_back(item_.get());
+    hook = gHook;
+  }
+  gPending.set();
+  if (hook) hook();
+}
+
 bool CheckSynchronize(int timeoutMs) {
   if (!IsMainThread()) return false;
   if (!gPending.wait(timeoutMs)) return false;
@@ -111,9 +145,19 @@ bool CheckSynchronize(int timeoutMs) {
       continue;
     }
     try {
-      item->fn();
+      if (item->fn) item->fn();
     } catch (...) {
       error = std::current_exception();
+    }
+    if (item->then) {
+      // The worker may start its next hand-over from inside `then`'s notice on: take what this
+      // one needs first.
+      std::function<void(std::exception_ptr)> then = std::move(item->then);
+      item->then = nullptr;
+      item->fn = nullptr;
+      then(error);
+      ran = true;
+      continue;
     }
     {
       std::lock_guard lock(gSyncMutex);

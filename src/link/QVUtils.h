@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +38,26 @@ void SetMainThreadWakeHook(std::function<void()> hook);
 bool IsMainThread();
 // Names the calling thread as the main thread (by default the process's initial thread).
 void SetMainThread();
+// A hand-over that the worker does not wait for inside the call: Start queues fn like
+// Synchronize, and the main thread runs done(error) right after fn (error: what fn threw, or
+// null). done must not block; it is where the worker learns that fn has run, so the worker can
+// sleep once for "fn has run and there is more to do" instead of waking for each. One hand-over
+// at a time per object; the object outlives it. On the main thread both run at once.
+namespace qv::detail {
+struct SyncItem;
+}
+class THandOver {
+ public:
+  THandOver();
+  ~THandOver();
+  THandOver(const THandOver&) = delete;
+  THandOver& operator=(const THandOver&) = delete;
+  void Start(std::function<void()> fn, std::function<void(std::exception_ptr)> done);
+
+ private:
+  std::unique_ptr<qv::detail::SyncItem> item_;  // queued between Start and done
+};
+
 // Waits until e is set; on the main thread it keeps running queued items meanwhile.
 // True when e was set within timeoutMs (qv::kInfinite: no limit).
 bool WaitKeepingSynchronize(qv::Event& e, int timeoutMs = qv::kInfinite);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,37 @@ TEST(HandOverTest, ExceptionOfTheHandlerReachesTheWorker) {
   });
   EXPECT_TRUE(pumpUntil([&] { return caught.load(); }));
   worker.join();
+}
+
+// A hand-over the worker does not block in: the call returns at once, the main thread runs the
+// work in order with the other hand-overs and then the notice, with what the work threw; the
+// same object serves the next hand-over once the notice has come.
+TEST(HandOverTest, HandOverWithoutBlockingNotifiesOnTheMainThread) {
+  THandOver handOver;
+  std::vector<std::string> order;  // main thread only
+  std::atomic<int> notices{0};
+  std::atomic<bool> startReturned{false}, noticeOnMain{true}, gotError{false};
+  auto notice = [&](std::exception_ptr e) {
+    noticeOnMain = noticeOnMain && IsMainThread();
+    order.push_back("notice");
+    if (e) gotError = true;
+    notices++;
+  };
+  std::thread worker([&] {
+    ForceQueue([&] { order.push_back("before"); });
+    handOver.Start([&] { order.push_back("first"); }, notice);
+    startReturned = true;  // before the main thread ran anything of it
+    while (notices.load() < 1) std::this_thread::yield();
+    handOver.Start([] { throw std::runtime_error("boom"); }, notice);
+  });
+  EXPECT_TRUE(qv::test::waitUntil([&] { return startReturned.load(); }));
+  EXPECT_EQ(notices.load(), 0);
+  EXPECT_TRUE(pumpUntil([&] { return notices.load() == 2; }));
+  worker.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "first", "notice", "notice"}));
+  EXPECT_TRUE(noticeOnMain.load());
+  EXPECT_TRUE(gotError.load());
+  EXPECT_FALSE(CheckSynchronize(0));
 }
 
 // A worker whose loop hands something to the main thread on every turn.
