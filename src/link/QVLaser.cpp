@@ -1,6 +1,8 @@
 // TLaser: lifetime, connection, identity, phases, counters and the queue access of the workers.
 #include "link/QVLaser.h"
 
+#include <sched.h>
+
 #include "catalogue/CommandCatalogue.h"
 #include "link/QVLaserThreads.h"
 #include "platform/Clock.h"
@@ -555,11 +557,13 @@ void TLaser::AbandonQueue() {
 }
 
 void TLaser::Answered(std::uint64_t Seq) {
+  OutcomeAt_ = qv::counterNow();
   AnsweredSeq_ = Seq;
   Writer_->Alarm.ring();
 }
 
 void TLaser::AnswerHandedOver(std::uint64_t Seq) {
+  OutcomeAt_ = qv::counterNow();
   AnsweredSeq_ = Seq;
   if (!ExchangeFollowUp_) {
     bool last = false;
@@ -586,19 +590,27 @@ void TLaser::AnswerHandedOver(std::uint64_t Seq) {
 }
 
 void TLaser::Failed(std::uint64_t Seq) {
+  OutcomeAt_ = qv::counterNow();
   FailedSeq_ = Seq;
   Writer_->Alarm.ring();
 }
 
-TLaser::TOutcome TLaser::AwaitOutcome(std::uint64_t Seq) {
-  const std::int64_t end =
-      qv::counterNow() + std::int64_t(ResponseTimeout) * qv::counterFrequency() / 1000;
+TLaser::TOutcome TLaser::AwaitOutcome(std::uint64_t Seq, std::int64_t spinTicks) {
+  const std::int64_t start = qv::counterNow();
+  const std::int64_t end = start + std::int64_t(ResponseTimeout) * qv::counterFrequency() / 1000;
+  const std::int64_t spinUntil = start + spinTicks;
   for (;;) {
     if (AnsweredSeq_ == Seq) return TOutcome::Answered;
     if (FailedSeq_ == Seq) return TOutcome::Failed;
     if (CurrentSeq_ != Seq || Writer_->Terminated() || !Connected()) return TOutcome::Cancelled;
     const std::int64_t now = qv::counterNow();
     if (now >= end) return TOutcome::TimedOut;
+    if (now < spinUntil) {
+      // Yielding rather than pausing: the threads that bring the answer may be waiting for
+      // this very processor.
+      sched_yield();
+      continue;
+    }
     // The writer's alarm is set to the response deadline before the command goes out; the
     // main thread may move it to the end of the poller's delay once the answer is in. Rung by
     // an outcome, a disconnection and the end; the time-out bounds the sleep in any case.

@@ -427,7 +427,9 @@ class TLaser : public TComPort {
   bool HeadIsWait(std::int32_t WaitIndex) const;
   void AbandonQueue();  // empty the queue and cancel the exchange in flight
   void WakeWriter();    // the queue's OnChange, called with QueueLock held
-  TOutcome AwaitOutcome(std::uint64_t Seq);
+  // Waits for the outcome of exchange Seq: first spins for up to spinTicks (counter ticks), then
+  // sleeps on the writer's alarm.
+  TOutcome AwaitOutcome(std::uint64_t Seq, std::int64_t spinTicks);
   void Answered(std::uint64_t Seq);  // parser: the exchange got its answer (or code list)
   // Main thread, in the hand-over of the exchange's answer: Answered, and when all the writer
   // would do next is drop the exchange and start the poller's delay, that is done here and the
@@ -463,6 +465,9 @@ class TLaser : public TComPort {
   qv::Event ReceiveEvent{qv::Event::Reset::Auto};      // bytes were appended (code-list read)
   // The exchange in flight needs the writer once it is answered (a reset it starts itself).
   std::atomic<bool> ExchangeFollowUp_{false};
+  // When the last outcome (answer or "ERROR") came in, as a counter value: the writer learns
+  // from it how long the link takes to answer.
+  std::atomic<std::int64_t> OutcomeAt_{0};
 
   mutable std::shared_mutex QueueLock_;  // guards Queue_, NextSeq_ and CurrentSeq_
   TStrQueue Queue_;

@@ -9,6 +9,7 @@
 
 #include "catalogue/Pattern.h"
 #include "platform/Clock.h"
+#include "platform/Processor.h"
 
 namespace {
 
@@ -83,8 +84,29 @@ bool TOutputMonitor::WaitForWork() {
   }
 }
 
+std::int64_t TOutputMonitor::SpinBudget() const {
+  // Only within a burst (more commands wait behind this one: the next goes out the moment the
+  // answer is in), only on a link that answers within the limit, and never on one processor,
+  // where spinning would keep the answer's own threads from running.
+  const std::int64_t limit = kSpinLimitUs * qv::counterFrequency() / 1'000'000;
+  if (!CanSpin_ || AnswerTime_ <= 0 || AnswerTime_ >= limit || Laser.QueuedCommands() < 2)
+    return 0;
+  return std::min(2 * AnswerTime_, limit);
+}
+
+void TOutputMonitor::LearnAnswerTime(TLaser::TOutcome outcome, std::int64_t sentAt) {
+  std::int64_t took = 0;
+  if (outcome == TLaser::TOutcome::Answered || outcome == TLaser::TOutcome::Failed)
+    took = Laser.OutcomeAt_ - sentAt;
+  else if (outcome == TLaser::TOutcome::TimedOut)
+    took = std::int64_t(TLaser::ResponseTimeout) * qv::counterFrequency() / 1000;
+  if (took <= 0) return;
+  AnswerTime_ = AnswerTime_ == 0 ? took : AnswerTime_ + (took - AnswerTime_) / 8;
+}
+
 void TOutputMonitor::Execute() {
   pthread_setname_np(pthread_self(), "qv-writer");
+  CanSpin_ = qv::usableProcessors() > 1;
   std::unique_ptr<TOverlapped> ov = CreateOverlapped();
   TLaser& L = Laser;
   while (WaitForWork()) {
@@ -171,12 +193,15 @@ void TOutputMonitor::Execute() {
                  std::int64_t(TLaser::ResponseTimeout) * qv::counterFrequency() / 1000);
     ov->event().reset();
     L.WriteText(head.CmdStr + "\r", *ov);
+    const std::int64_t sentAt = qv::counterNow();
     (void)ov->waitDone(static_cast<int>(TLaser::ResponseTimeout));
     ov->event().reset();
     if (Terminated() || !L.Connected()) continue;
     if (ov->status() == qv::IoStatus::Lost) continue;
 
-    switch (L.AwaitOutcome(head.Seq)) {
+    const TLaser::TOutcome outcome = L.AwaitOutcome(head.Seq, SpinBudget());
+    LearnAnswerTime(outcome, sentAt);
+    switch (outcome) {
       case TLaser::TOutcome::Answered:
         if (!Terminated() && L.Connected() && isOtherReset) L.Synced([&] { L.BeginReset(); });
         break;

@@ -47,9 +47,20 @@ class TOutputMonitor : public TLaserMonitorThread {
 
  private:
   void Park(const std::function<bool()>& workAgain);
+  // How long to spin for the outcome of the exchange just sent before sleeping (counter
+  // ticks): on a link that answers within microseconds, a burst of commands would otherwise pay
+  // a wake-up of this thread per command. 0: sleep at once.
+  std::int64_t SpinBudget() const;
+  void LearnAnswerTime(TLaser::TOutcome outcome, std::int64_t sentAt);
   // Sleeps until activated; while the poller's delay is armed, only until it ends, and then
   // feeds the background read itself. False once the end is requested.
   bool WaitForWork();
+
+  // Spinning ends after twice the link's answer time and never lasts longer than this.
+  static constexpr std::int64_t kSpinLimitUs = 250;
+  bool CanSpin_ = false;          // more than one processor (writer thread only)
+  std::int64_t AnswerTime_ = 0;   // from a command to its outcome, a running mean in counter
+                                  // ticks; 0 until the first (writer thread only)
 };
 
 class TInputMonitor : public TLaserMonitorThread {
