@@ -131,6 +131,8 @@ void Session::hookLaser() {
     ++connectedCount;
     // The console drops its parameter subscribers at every disconnection; subscribe again.
     console_->OnLaserParam = [this](TLaser&, TLaserCommand cmd, uint8_t sub) {
+      // One for every answer, and shown only in the full stream: not even built otherwise.
+      if (!streaming_ || (!out_.json() && !streamAll_)) return;
       emit({{"event", "OnLaserParam"}, {"command", LaserCommandName(cmd)}, {"subid", sub}});
     };
     emit({{"event", "OnLaserConnected"},
