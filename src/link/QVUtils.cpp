@@ -56,6 +56,20 @@ void SetMainThreadWakeHook(std::function<void()> hook) {
   gHook = std::move(hook);
 }
 
+namespace {
+// Queues an item for the main thread and wakes it.
+void enqueue(SyncItem* item) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(gSyncMutex);
+    gQueue.push_back(item);
+    hook = gHook;
+  }
+  gPending.set();
+  if (hook) hook();
+}
+}  // namespace
+
 void Synchronize(std::function<void()> fn) {
   if (!fn) return;
   if (IsMainThread()) {
@@ -64,14 +78,7 @@ void Synchronize(std::function<void()> fn) {
   }
   SyncItem item;
   item.fn = std::move(fn);
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(gSyncMutex);
-    gQueue.push_back(&item);
-    hook = gHook;
-  }
-  gPending.set();
-  if (hook) hook();
+  enqueue(&item);
   {
     std::unique_lock lock(gSyncMutex);
     gSyncDone.wait(lock, [&] { return item.done; });
@@ -84,14 +91,7 @@ void ForceQueue(std::function<void()> fn) {
   auto* item = new SyncItem;
   item->fn = std::move(fn);
   item->detached = true;
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(gSyncMutex);
-    gQueue.push_back(item);
-    hook = gHook;
-  }
-  gPending.set();
-  if (hook) hook();
+  enqueue(item);
 }
 
 THandOver::THandOver() : item_(std::make_unique<SyncItem>()) {}
@@ -111,15 +111,7 @@ void THandOver::Start(std::function<void()> fn, std::function<void(std::exceptio
   }
   item_->fn = std::move(fn);
   item_->then = std::move(done);
-  item_->error = nullptr;
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(gSyncMutex);
-    gQueue.push_back(item_.get());
-    hook = gHook;
-  }
-  gPending.set();
-  if (hook) hook();
+  enqueue(item_.get());
 }
 
 bool CheckSynchronize(int timeoutMs) {
