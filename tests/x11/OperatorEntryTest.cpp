@@ -21,6 +21,14 @@ class OperatorEntry : public XSuite {
     EXPECT_EQ(waitIdentified(title), main);
     return main;
   }
+  // Clicks a tab and waits until the named control on its panel shows.
+  void openTab(const std::string& tab, const std::string& control) {
+    ASSERT_TRUE(program_->clickWidget("TabSet1/" + tab));
+    ASSERT_TRUE(waitFor([&] {
+      const auto w = program_->widget(control);
+      return w && w->visible;
+    }));
+  }
   // Types a line into the focused control of w and presses Enter.
   void enterLine(XWindow w, const std::string& text) {
     ASSERT_TRUE(x_->type(w, text));
@@ -34,11 +42,7 @@ class OperatorEntry : public XSuite {
 
 TEST_F(OperatorEntry, CommandLineIsEmptiedAfterEverySend) {
   const XWindow main = identified("gen3-2branch", "SN1234 - Quorvane Laser Control");
-  ASSERT_TRUE(program_->clickWidget("TabSet1/Advanced"));
-  ASSERT_TRUE(waitFor([&] {
-    const auto cmd = program_->widget("CmdBox");
-    return cmd && cmd->visible;
-  }));
+  openTab("Advanced", "CmdBox");
   sim_->clearReceived();
   // The second "r01" adds no history entry; the line must be empty all the same.
   enterLine(main, "r01");
@@ -58,11 +62,7 @@ TEST_F(OperatorEntry, CommandLineIsEmptiedAfterEverySend) {
 
 TEST_F(OperatorEntry, EnterThatClosesThePasswordPromptSendsNothing) {
   const XWindow main = identified("gen3-2branch", "SN1234 - Quorvane Laser Control");
-  ASSERT_TRUE(program_->clickWidget("TabSet1/Advanced"));
-  ASSERT_TRUE(waitFor([&] {
-    const auto cmd = program_->widget("CmdBox");
-    return cmd && cmd->visible;
-  }));
+  openTab("Advanced", "CmdBox");
   // A line typed and left there; the terminal closed and opened again with Ctrl+D, which asks
   // for the service password; Enter closes the prompt.
   ASSERT_TRUE(x_->type(main, "w60 1"));
@@ -92,11 +92,7 @@ TEST_F(OperatorEntry, EnterThatClosesThePasswordPromptSendsNothing) {
 // Choosing the Frequency tab selects the field's "1k"; what is typed replaces it.
 TEST_F(OperatorEntry, FrequencyTypedOverTheSelectionReplacesIt) {
   const XWindow main = identified("gen3-2branch", "SN1234 - Quorvane Laser Control");
-  ASSERT_TRUE(program_->clickWidget("TabSet1/Frequency"));
-  ASSERT_TRUE(waitFor([&] {
-    const auto field = program_->widget("Frequency1");
-    return field && field->visible;
-  }));
+  openTab("Frequency", "Frequency1");
   sim_->clearReceived();
   enterLine(main, "1.5M");
   ASSERT_TRUE(sim_->waitForReceived("w73", 1, 5000));
