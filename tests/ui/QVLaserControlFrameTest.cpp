@@ -534,55 +534,6 @@ TEST_F(FrameTest, TerminalLogShowsSentRedAndReceivedBlue) {
   EXPECT_TRUE(child("LaserWarnSymbol")->isVisible());
 }
 
-// The command line is emptied after every send, whatever the history did, and sends only on an
-// Enter that went down and up in it.
-TEST_F(FrameTest, CommandLineEmptiedAfterEverySendAndDeafToOtherEnters) {
-  startSim("gen3-2branch");
-  connect();
-  frame_->SelectTab("Advanced");
-  auto* cmd = child<QLineEdit>("CmdBox");
-  sim_->clearReceived();
-  // A repeated command adds no history entry; the line is emptied all the same.
-  for (int i = 0; i < 2; ++i) {
-    QTest::keyClicks(cmd, "r01");
-    QTest::keyClick(cmd, Qt::Key_Return);
-    EXPECT_EQ(cmd->text(), "") << i;
-  }
-  // The password typed by hand goes out once and does not stay on screen.
-  QTest::keyClicks(cmd, "w01 secret");
-  QTest::keyClick(cmd, Qt::Key_Return);
-  EXPECT_EQ(cmd->text(), "");
-  QTest::keyClicks(cmd, "r60");
-  QTest::keyClick(cmd, Qt::Key_Return);
-  ASSERT_TRUE(received("r60"));
-  EXPECT_EQ(sim_->countReceived("w01 secret"), 1);
-  EXPECT_EQ(sim_->countReceived("r01"), 2);
-
-  // A line left typed, then the password prompt closed with Enter: its key-up reaches the line,
-  // which sends nothing.
-  QTest::keyClicks(cmd, "w60 1");
-  frame_->CloseAdvancedPanelClick();
-  ASSERT_TRUE(until([&] { return !frame_->Animating(); }));
-  DialogAnswer<TPasswordDialog> password([](TPasswordDialog& d) {
-    QTest::keyClicks(d.edit(), "pw");
-    QTest::keyPress(d.edit(), Qt::Key_Return);  // the press closes the prompt
-  });
-  QTest::mouseClick(frame_->TabSet1(), Qt::LeftButton, Qt::ControlModifier,
-                    frame_->TabSet1()->tabRect(frame_->TabSet1()->count() - 1).center());
-  ASSERT_TRUE(password.answered());
-  ASSERT_TRUE(until([&] { return !frame_->Animating() && cmd->isVisible(); }));
-  QTest::keyRelease(cmd, Qt::Key_Return);
-  ASSERT_TRUE(received("w01 pw"));
-  QTest::keyClicks(cmd, "|r12");
-  QTest::keyClick(cmd, Qt::Key_Return);  // an Enter of its own sends the line
-  ASSERT_TRUE(received("r12"));
-  const Strings got = sim_->received();
-  const auto w601 = std::find(got.begin(), got.end(), "w60 1");
-  const auto r12 = std::find(got.begin(), got.end(), "r12");
-  EXPECT_EQ(r12 - w601, 1) << ::testing::PrintToString(got);  // sent once, with the r12
-  EXPECT_EQ(sim_->countReceived("w60 1"), 1);
-}
-
 TEST_F(FrameTest, PasswordIsAskedMaskedWithCtrlAndSentAsTheLaserExpects) {
   startSim("gen3-2branch");
   connect();
@@ -876,6 +827,55 @@ TEST_F(FrameTest, HistoryDoubleClickAndClipboardCommands) {
   ASSERT_TRUE(received("r60", r60 + 3)) << ::testing::PrintToString(sim_->received());
   EXPECT_EQ(cmd->text(), "r02");
   EXPECT_EQ(history->count(), 1);  // the same commands, compared without case
+}
+
+// The command line is emptied after every send, whatever the history did, and sends only on an
+// Enter that went down and up in it.
+TEST_F(FrameTest, CommandLineEmptiedAfterEverySendAndDeafToOtherEnters) {
+  startSim("gen3-2branch");
+  connect();
+  frame_->SelectTab("Advanced");
+  auto* cmd = child<QLineEdit>("CmdBox");
+  sim_->clearReceived();
+  // A repeated command adds no history entry; the line is emptied all the same.
+  for (int i = 0; i < 2; ++i) {
+    QTest::keyClicks(cmd, "r01");
+    QTest::keyClick(cmd, Qt::Key_Return);
+    EXPECT_EQ(cmd->text(), "") << i;
+  }
+  // The password typed by hand goes out once and does not stay on screen.
+  QTest::keyClicks(cmd, "w01 secret");
+  QTest::keyClick(cmd, Qt::Key_Return);
+  EXPECT_EQ(cmd->text(), "");
+  QTest::keyClicks(cmd, "r60");
+  QTest::keyClick(cmd, Qt::Key_Return);
+  ASSERT_TRUE(received("r60"));
+  EXPECT_EQ(sim_->countReceived("w01 secret"), 1);
+  EXPECT_EQ(sim_->countReceived("r01"), 2);
+
+  // A line left typed, then the password prompt closed with Enter: its key-up reaches the line,
+  // which sends nothing.
+  QTest::keyClicks(cmd, "w60 1");
+  frame_->CloseAdvancedPanelClick();
+  ASSERT_TRUE(until([&] { return !frame_->Animating(); }));
+  DialogAnswer<TPasswordDialog> password([](TPasswordDialog& d) {
+    QTest::keyClicks(d.edit(), "pw");
+    QTest::keyPress(d.edit(), Qt::Key_Return);  // the press closes the prompt
+  });
+  QTest::mouseClick(frame_->TabSet1(), Qt::LeftButton, Qt::ControlModifier,
+                    frame_->TabSet1()->tabRect(frame_->TabSet1()->count() - 1).center());
+  ASSERT_TRUE(password.answered());
+  ASSERT_TRUE(until([&] { return !frame_->Animating() && cmd->isVisible(); }));
+  QTest::keyRelease(cmd, Qt::Key_Return);
+  ASSERT_TRUE(received("w01 pw"));
+  QTest::keyClicks(cmd, "|r12");
+  QTest::keyClick(cmd, Qt::Key_Return);  // an Enter of its own sends the line
+  ASSERT_TRUE(received("r12"));
+  const Strings got = sim_->received();
+  const auto w601 = std::find(got.begin(), got.end(), "w60 1");
+  const auto r12 = std::find(got.begin(), got.end(), "r12");
+  EXPECT_EQ(r12 - w601, 1) << ::testing::PrintToString(got);  // sent once, with the r12
+  EXPECT_EQ(sim_->countReceived("w60 1"), 1);
 }
 
 TEST_F(FrameTest, ValuesInTheirFacesAndColours) {
