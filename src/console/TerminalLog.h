@@ -107,6 +107,17 @@ class TerminalLog {
   std::string stamp() const;  // the timestamp of a line begun now, or "" while they are off
 };
 
+// Command lines sent before, oldest first; an entry is added once (compared without case).
+class CommandHistory {
+ public:
+  void Add(const std::string& entry);
+  void Clear() { entries_.clear(); }
+  const std::vector<std::string>& Entries() const { return entries_; }
+
+ private:
+  std::vector<std::string> entries_;
+};
+
 // The command line's Enter: the line is sent when the key goes up, and only for an Enter that
 // also went down in it. The key-up of an Enter pressed elsewhere (the one that closed the
 // password prompt, the options dialog or a message box, after which the line had the focus)
@@ -127,17 +138,6 @@ class CommandLineEnter {
 
  private:
   bool down_ = false;
-};
-
-// Command lines sent before, oldest first; an entry is added once (compared without case).
-class CommandHistory {
- public:
-  void Add(const std::string& entry);
-  void Clear() { entries_.clear(); }
-  const std::vector<std::string>& Entries() const { return entries_; }
-
- private:
-  std::vector<std::string> entries_;
 };
 
 }  // namespace qv
