@@ -305,3 +305,21 @@ void AddPickerRegulatorCommands(TCommandList& list, int lhcVersion, bool rebuild
   applyPickerRegulator(work, lhcVersion);
   list.Assign(work);
 }
+
+bool SendsOwnMeaning(const TCommandList& list, TLaserCommand command, int subId) {
+  const TCommandSyntaxPtr own = list.TryItem(list.IndexOfCommand(command, subId));
+  if (!own) return false;
+  const TCommandTextParts mine = SplitCommandText(own->CmdStr);
+  const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  for (const TCommandSyntaxPtr& e : list.Snapshot()) {
+    // Commands up to lcReset carry a fixed argument that is part of the command ("w71 1" and
+    // "w71 2" are two trigger modes of one register); extension commands and the pause are no
+    // part of the laser's own command set.
+    if (e->Command == command || e->Command <= lcReset || e->Command == lcCustomized ||
+        e->Command == lcWaitBeforeNext)
+      continue;
+    const TCommandTextParts other = SplitCommandText(e->CmdStr);
+    if (upper(other.Letter) == upper(mine.Letter) && other.Number == mine.Number) return false;
+  }
+  return true;
+}

@@ -23,3 +23,9 @@ void AddSingleBranchCommands(TCommandList& list, int lhcVersion, bool rebuildFir
 // Pulse picker, regulator, protection and free-trigger commands; the branch-2 trigger commands
 // go. With rebuildFirst the branch commands are rebuilt (and applied) first.
 void AddPickerRegulatorCommands(TCommandList& list, int lhcVersion, bool rebuildFirst);
+
+// Whether the catalogue can send (command, subId) with the meaning its name gives: the pair
+// resolves to an entry, and no entry of another command writes a value to the same register
+// (the same letter and number, its argument being the value written). On a single-branch laser
+// "w71" sets the frequency, so HV On's "w71 7" would write 7 Hz there: not its own command.
+bool SendsOwnMeaning(const TCommandList& list, TLaserCommand command, int subId);

@@ -89,6 +89,17 @@ TFrequencyText ParseFrequencyText(const std::string& raw) {
   return {TFrequencyText::Value, *value * factor};
 }
 
+TCurrentText ParseCurrentText(const std::string& text) {
+  const auto value = qv::parseDecimal(text);
+  if (!value) return {};
+  if (*value < 0) return {TCurrentText::Negative, *value};
+  return {TCurrentText::Value, *value + 0.0};  // -0 + 0 is +0: "0.00", never "-0.00"
+}
+
+std::string NegativeCurrentText(const std::string& typed) {
+  return "'" + qv::trimBlanks(typed) + "' is not a valid current: a nominal current cannot be negative";
+}
+
 std::string TriggerModeName(int ordinal) {
   static const char* const kNames[] = {"Internal", "External", "CW",  "ext-LVDS", "G-BNC",
                                        "G-LVDS",   "nop",      "HV On", "Error"};
@@ -262,6 +273,14 @@ void insertAtCaret(TEditField& f, char c) {
   f.selLength = 0;
 }
 
+// Typed text replaces the selection: the selected characters go first, the caret stays where
+// they began.
+void deleteSelection(TEditField& f) {
+  f.selStart = std::min(f.selStart, f.text.size());
+  f.text.erase(f.selStart, f.selLength);
+  f.selLength = 0;
+}
+
 }  // namespace
 
 TKeyOutcome FrequencyKeyPress(TEditField& f, char key) {
@@ -274,16 +293,20 @@ TKeyOutcome FrequencyKeyPress(TEditField& f, char key) {
       break;
   }
   if (key == ',' || key == '.') {
-    if (f.text.find('.') != std::string::npos) return {};
+    // A point in the selection goes with it, so it does not count against the new one.
+    TEditField rest = f;
+    deleteSelection(rest);
+    if (rest.text.find('.') != std::string::npos) return {};
+    f = rest;
     insertAtCaret(f, '.');
     return {true, false};
   }
   if (isDigit(key)) {
+    deleteSelection(f);
     // Digits always go in front of the suffix.
     if (!f.text.empty() && !isDigit(f.text.back()) && f.text.back() != '.' &&
-        f.selStart + f.selLength >= f.text.size() - 1) {
+        f.selStart >= f.text.size() - 1) {
       f.selStart = f.text.size() - 1;
-      f.selLength = 0;
     }
     insertAtCaret(f, key);
     return {true, false};
@@ -292,8 +315,7 @@ TKeyOutcome FrequencyKeyPress(TEditField& f, char key) {
   if (key == 'k' || key == 'K') suffix = 'k';
   if (key == 'm' || key == 'M') suffix = 'M';
   if (suffix == 0) return {};
-  f.text.erase(std::min(f.selStart, f.text.size()), f.selLength);
-  f.selLength = 0;
+  deleteSelection(f);
   if (!f.text.empty() && !isDigit(f.text.back())) f.text.back() = suffix;
   else f.text += suffix;
   f.selStart = f.text.size() - 1;

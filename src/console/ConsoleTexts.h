@@ -36,6 +36,18 @@ struct TFrequencyText {
 // "1.5k" -> 1500, "20M" -> 20000000, " 50 " -> 50, "" -> Empty, "k" -> Invalid.
 TFrequencyText ParseFrequencyText(const std::string& text);
 
+// A typed nominal current: the value to send, or why nothing is sent. A text that does not
+// convert is Unreadable; a value below zero is Negative (never sent: a laser asked for "-5" must
+// not be set to 0 A either). "-0" is 0.
+struct TCurrentText {
+  enum Kind { Unreadable, Negative, Value } kind = Unreadable;
+  double value = 0;
+};
+TCurrentText ParseCurrentText(const std::string& text);
+// The conversion error for a negative current, naming it as typed: "'-5' is not a valid current:
+// a nominal current cannot be negative".
+std::string NegativeCurrentText(const std::string& typed);
+
 // Display names of the trigger modes by ordinal (tmInternal = 0 .. tmError = 8).
 std::string TriggerModeName(int ordinal);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalogue/CommandCatalogue.h"
 #include "link/QVLaser.h"
 
 namespace {
@@ -9,7 +10,19 @@ bool has(uint8_t mask, int b) { return (mask >> b) & 1u; }
 constexpr uint8_t kBoth = (1u << 1) | (1u << 2);
 }  // namespace
 
-TPanelLayout ArrangePanels(uint8_t C, uint8_t F, uint8_t T, bool PP, bool RG, int lhcVersion) {
+TCommandsOffered OfferedCommands(const TCommandList& catalogue) {
+  TCommandsOffered offered;
+  offered.settableCurrents = 0;
+  for (int b = 1; b <= 4; ++b) {
+    if (catalogue.IndexOfCommand(lcSetCurrent, b) >= 0)
+      offered.settableCurrents = static_cast<uint8_t>(offered.settableCurrents | (1u << b));
+  }
+  offered.hvOn = SendsOwnMeaning(catalogue, lcSetHVOn, 1);
+  return offered;
+}
+
+TPanelLayout ArrangePanels(uint8_t C, uint8_t F, uint8_t T, bool PP, bool RG, int lhcVersion,
+                           const TCommandsOffered& offered) {
   TPanelLayout L;
   const uint8_t c12 = C & kBoth, f12 = F & kBoth, t12 = T & kBoth;
   int row1 = 0, common = 0;
@@ -55,7 +68,8 @@ TPanelLayout ArrangePanels(uint8_t C, uint8_t F, uint8_t T, bool PP, bool RG, in
       ++L.currentRows;
     }
   }
-  for (int b = 1; b <= 4; ++b) L.currentEntry[b] = has(C, b);
+  // A branch whose current has no set command keeps its read-out but gets no entry field.
+  for (int b = 1; b <= 4; ++b) L.currentEntry[b] = has(C, b) && has(offered.settableCurrents, b);
   switch (L.currentRows) {
     case 1: L.currentLabel[C == (1u << 1) ? 1 : 2] = "Current"; break;
     case 2: L.currentLabel[1] = "Current1", L.currentLabel[2] = "Current2"; break;
@@ -67,7 +81,7 @@ TPanelLayout ArrangePanels(uint8_t C, uint8_t F, uint8_t T, bool PP, bool RG, in
   if (L.currentRows == 4) L.currentLabelPoints = 6;
 
   L.triggerBranchLabels = t12 == kBoth;
-  L.hvOn = t12 != kBoth && lhcVersion == 3;
+  L.hvOn = t12 != kBoth && lhcVersion == 3 && offered.hvOn;
   L.triggerButtons[1] = has(T, 1);
   L.triggerButtons[2] = has(T, 2);
 

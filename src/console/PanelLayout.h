@@ -43,9 +43,19 @@ struct TPanelLayout {
   bool offersTriggerButton(int branch, int mode) const;
 };
 
+// What the laser's catalogue can send for the controls that depend on it: a control that could
+// send nothing, or something other than its name says, is not offered.
+struct TCommandsOffered {
+  uint8_t settableCurrents = 0x1E;  // bit b: branch b has a set command for its nominal current
+  bool hvOn = true;                 // "HV On" has a command of its own
+};
+class TCommandList;
+TCommandsOffered OfferedCommands(const TCommandList& catalogue);
+
 // ArrangePanels(C, F, T, PP, RG): masks with bit b for branch b.
 TPanelLayout ArrangePanels(uint8_t currentMask, uint8_t frequencyMask, uint8_t triggerMask,
-                           bool hasPulsePicker, bool hasRegulator, int lhcVersion);
+                           bool hasPulsePicker, bool hasRegulator, int lhcVersion,
+                           const TCommandsOffered& offered = {});
 
 // The layout before any identification: the designed controls of branch 1 and 2.
 TPanelLayout DesignedLayout();

@@ -1,6 +1,7 @@
 #include "console/QVLaserControl.h"
 
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 #include "console/ConsoleTexts.h"
@@ -19,10 +20,11 @@ constexpr const char* kStopRecordingQuestion =
 
 bool inMask(TBranchMask mask, int b) { return mask.Contains(b); }
 
-// A nominal current is never negative: what lies below 0 (a typed "-5", or a small negative
-// that would go out as "-0.00") is set as 0, as what lies above the maximum is set as the maximum.
-double notBelowZero(double current) {
-  return current > 0 ? current : 0.0;
+// A preset's value as the operator would have typed it, for the refusal's text.
+std::string presetText(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", value);
+  return buf;
 }
 
 }  // namespace
@@ -92,7 +94,10 @@ void TQVLaserControl::bindLaserEvents() {
     if (OnLaserCurrent) OnLaserCurrent(s, b, v);
   };
   l.OnMaxCurrent = [this](TLaser& s, uint8_t b, double v) {
-    if (b >= 1 && b <= 4) Display_.maxCurrent[b] = ShowValue(v);
+    if (b >= 1 && b <= 4) {
+      Display_.maxCurrent[b] = ShowValue(v);
+      MaxCurrentKnown_[b] = true;
+    }
     displayChanged();
     if (OnLaserMaxCurrent) OnLaserMaxCurrent(s, b, v);
   };
@@ -280,6 +285,7 @@ void TQVLaserControl::LaserLaserConnected() {
   TLaser& l = *Laser_;
   const int psSerial = AdjustSerial(l.SN());
   for (int b = 1; b <= 4; ++b) Display_.currentField[b].clear();
+  for (bool& known : MaxCurrentKnown_) known = false;
   l.BuildCommandCatalogue();
   int headSerial = -1;
   if (l.LHCVersion() == 3) {
@@ -330,7 +336,8 @@ void TQVLaserControl::LaserFrequencyCounted(TBranchMask branches) {
     if (inMask(currents, b)) l.ReadMaxCurrent(static_cast<uint8_t>(b));
   }
   Display_.layout = ArrangePanels(currents.Bits, branches.Bits, l.TriggerMask().Bits,
-                                  l.HasPulsePicker(), l.HasRegulator(), l.LHCVersion());
+                                  l.HasPulsePicker(), l.HasRegulator(), l.LHCVersion(),
+                                  OfferedCommands(l.CommandList()));
   if (l.HasRegulator()) l.ReadRegulatorState();
   Display_.connectedGlyph = true;
   Display_.selectedTab.clear();
@@ -351,24 +358,30 @@ void TQVLaserControl::LaserFrequencyCounted(TBranchMask branches) {
 }
 
 // The background read set of a connected laser: the state, then the head serial while none is
-// known, else the current of every branch.
+// known, else the current of every branch. An older controller is one that answered the
+// head-serial read "ERROR" at identification: it is not asked again at every pass.
 void TQVLaserControl::registerBackgroundQueries() {
   TLaser& l = *Laser_;
   l.BeginBackgroundQueries();
   l.ReadState();
-  if (l.LHCSN() < 0) {
+  if (l.LHCSN() < 0 && l.LHCVersion() >= 3) {
     l.ReadLHCSN();
   } else {
     for (int b = 1; b <= 7; ++b) {
       if (inMask(l.CurrentMask(), b)) l.ReadCurrent(static_cast<uint8_t>(b));
     }
   }
+  // The poller inserts the error and warning code reads before its second item: a set that is
+  // the state alone (no head serial to ask for, no branch found) holds it twice, so that the
+  // codes a state announces are still read.
+  if (l.BkgrndPool().Count() == 1) l.ReadState();
   l.EndBackgroundQueries();
 }
 
 void TQVLaserControl::LaserDisconnect() {
   StopRecording();
   LaserStatus_ = TQVLaserStatus{};
+  for (bool& known : MaxCurrentKnown_) known = false;
   OnLaserParam = nullptr;
   Display_.coverShown = true;
   ClickNotDrag_ = true;
@@ -612,6 +625,10 @@ void TQVLaserControl::SendCmdClick() {
   displayChanged();
 }
 
+void TQVLaserControl::CmdBoxEnterUp(bool autoRepeat) {
+  if (CmdEnter_.Released(autoRepeat)) SendCmdClick();
+}
+
 void TQVLaserControl::SendCommandLine(const std::string& text) {
   if (text.empty()) return;
   std::string entry;
@@ -667,20 +684,33 @@ bool TQVLaserControl::ApplyCurrent(int branch) {
 }
 
 bool TQVLaserControl::ApplyCurrent(int branch, const std::string& text) {
-  const auto value = qv::parseDecimal(text);
-  if (!value || branch < 1 || branch > 255) return false;
-  Laser_->SetCurrent(static_cast<uint8_t>(branch), notBelowZero(*value));
+  if (branch < 1 || branch > 255) return false;
+  const TCurrentText current = ParseCurrentText(text);
+  if (current.kind == TCurrentText::Negative) {
+    if (View_) View_->ShowConversionError(NegativeCurrentText(text));
+    return false;
+  }
+  if (current.kind != TCurrentText::Value) return false;
+  Laser_->SetCurrent(static_cast<uint8_t>(branch), current.value);
   Laser_->ReadCurrent(static_cast<uint8_t>(branch));
   return true;
 }
 
-void TQVLaserControl::SetAllCurrents(double value) {
+bool TQVLaserControl::SetAllCurrents(double value) {
+  if (!(value >= 0)) {
+    if (View_) View_->ShowConversionError(NegativeCurrentText(presetText(value)));
+    return false;
+  }
+  value += 0.0;  // "-0" goes out as 0.00
   for (int b = 1; b <= 4; ++b) {
     if (!Display_.layout.currentEntry[b]) continue;
+    // Clipped only to a maximum this laser has reported: an unknown one is no reason to send
+    // another value than the one asked for (the laser refuses what it does not allow).
     const double max = Laser_->MaxCurrent(b);
-    Laser_->SetCurrent(static_cast<uint8_t>(b), notBelowZero(value > max ? max : value));
+    Laser_->SetCurrent(static_cast<uint8_t>(b), MaxCurrentKnown_[b] && value > max ? max : value);
     Laser_->ReadCurrent(static_cast<uint8_t>(b));
   }
+  return true;
 }
 
 bool TQVLaserControl::ApplyFrequency(uint32_t tag) {
@@ -724,11 +754,29 @@ void TQVLaserControl::ActivateRegulatorClick(int tag) {
   Laser_->ReadRegulatorState();
 }
 
-void TQVLaserControl::TriggerClick(int tag) {
-  const int ordinal = tag & 0xFF;
+bool TQVLaserControl::TriggerClick(int tag) {
+  const int mode = tag & 0xFF;
   const auto branch = static_cast<uint8_t>((tag >> 8) & 0xFF);
-  Laser_->SetTriggerMode(static_cast<TTriggerMode>(ordinal <= tmError ? ordinal : tmCW), branch);
-  Laser_->ReadTriggerMode(branch);
+  const TPanelLayout& v = Display_.layout;
+  // Only a button the panel offers acts: "HV On" where "w71" means something else, a mode
+  // without a button or a branch without buttons would send what no button names.
+  const bool offered = branch == 0 ? mode == tmInternal && (v.offersTriggerButton(1, mode) ||
+                                                             v.offersTriggerButton(2, mode))
+                                   : v.offersTriggerButton(branch, mode);
+  if (!offered) {
+    if (OnNotice) OnNotice(*this, "This laser has no such trigger button; nothing was sent.");
+    return false;
+  }
+  Laser_->SetTriggerMode(static_cast<TTriggerMode>(mode), branch);
+  if (branch != 0 || (!v.triggerMode[1] && !v.triggerMode[2])) {
+    Laser_->ReadTriggerMode(branch);
+  } else {
+    // A setting of the whole laser ("w70 1") changes every branch: each shown mode is read back.
+    for (uint8_t b = 1; b <= 2; ++b) {
+      if (v.triggerMode[b]) Laser_->ReadTriggerMode(b);
+    }
+  }
+  return true;
 }
 
 void TQVLaserControl::LaserOffClick(int tag) {
@@ -740,7 +788,9 @@ void TQVLaserControl::LaserOffClick(int tag) {
 }
 
 void TQVLaserControl::LaserOnClick(int tag) {
-  if (!Laser_->WarmUpRequired() || LaserStatus_.Contains(lsWarmedUp)) {
+  // The off action always switches off, also while a warm-up is due: only the on action starts
+  // the warm-up in its place.
+  if (tag == 0 || !Laser_->WarmUpRequired() || LaserStatus_.Contains(lsWarmedUp)) {
     LaserOffClick(tag);
   } else {
     Laser_->WarmUp();
@@ -794,7 +844,9 @@ TPulseLimits TQVLaserControl::PulseLimits() const {
   }
   for (int b = 1; b <= 3; ++b) {
     p.current[b] = l.Current(b);
-    p.maxCurrent[b] = l.MaxCurrent(b);
+    // An unreported maximum matches no current: nothing is raised to a limit because it "stood
+    // at" a maximum of 0 the laser never reported.
+    p.maxCurrent[b] = MaxCurrentKnown_[b] ? l.MaxCurrent(b) : std::nan("");
   }
   p.currentMask = l.CurrentMask().Bits;
   p.hasPulsePicker = l.HasPulsePicker();

@@ -161,13 +161,17 @@ class TQVLaserControl {
   // Entry: each returns false when the typed text did not convert (nothing sent).
   bool ApplyCurrent(int branch);                        // text of Display().currentField[branch]
   bool ApplyCurrent(int branch, const std::string& text);
-  void SetAllCurrents(double value);
+  // Every offered branch to value, clipped to each reported maximum; a negative value is
+  // refused (the conversion error) and nothing is sent.
+  bool SetAllCurrents(double value);
   bool ApplyFrequency(uint32_t tag);                    // tag $F0000001 / $F0000002 (or 1, 2)
   bool ApplyFrequency(uint32_t tag, const std::string& text);
   bool SetRegulatorLevel(const std::string& text);
   void ActivateRegulatorClick(int tag);                 // 1 Activate, 0 Deactivate
-  void TriggerClick(int tag);                           // mode in the low byte, branch above
-  void LaserOnClick(int tag);                           // LaserOn 1, LaserOff 0
+  // Mode in the low byte, branch above (0: the whole laser). False, with nothing sent, for a
+  // button the panel does not offer.
+  bool TriggerClick(int tag);
+  void LaserOnClick(int tag);                           // LaserOn 1 (or warm-up), LaserOff 0
   void LaserOffClick(int tag);
   void SaveSettingsClick();
   void ClearErrorClick();
@@ -187,6 +191,11 @@ class TQVLaserControl {
   void IconLaserWarningClick();
   // Terminal.
   void SendCmdClick();                                  // the text of Display().cmdBox
+  // The command line's Enter key (CmdBoxKeyUp): sent when the key goes up, and only when it
+  // went down in the line too; the view reports the line losing the focus.
+  void CmdBoxEnterDown(bool autoRepeat) { CmdEnter_.Pressed(autoRepeat); }
+  void CmdBoxEnterUp(bool autoRepeat);
+  void CmdBoxFocusLost() { CmdEnter_.FocusLost(); }
   void SendCommandLine(const std::string& text);
   void SendCommandList(const std::string& text);
   void CmdHistoryClick(int index);
@@ -295,12 +304,15 @@ class TQVLaserControl {
   TConsoleDisplay Display_;
   qv::TerminalLog Log_;
   qv::CommandHistory History_;
+  qv::CommandLineEnter CmdEnter_;
   TQVLaserStatus LaserStatus_;
   std::string RecordingFile_;
   int RecordingState_ = 0;
   bool RecordingDialogQueued_ = false;  // the save dialog is queued or open
   // Work queued by afterHandOver holds a weak reference: it runs only while this lives.
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);
+  // The laser reported the maximum current of branch b since it was identified.
+  bool MaxCurrentKnown_[5] = {};
   bool AutoReconnect_ = false;
   bool UserConnect_ = false;
   bool ClickNotDrag_ = true;

@@ -118,4 +118,26 @@ class CommandHistory {
   std::vector<std::string> entries_;
 };
 
+// The command line's Enter: the line is sent when the key goes up, and only for an Enter that
+// also went down in it. The key-up of an Enter pressed elsewhere (the one that closed the
+// password prompt, the options dialog or a message box, after which the line had the focus)
+// sends nothing.
+class CommandLineEnter {
+ public:
+  void Pressed(bool autoRepeat) {
+    if (!autoRepeat) down_ = true;
+  }
+  // True when the line is to be sent.
+  bool Released(bool autoRepeat) {
+    if (autoRepeat || !down_) return false;
+    down_ = false;
+    return true;
+  }
+  // The line lost the focus: an Enter held meanwhile goes up elsewhere.
+  void FocusLost() { down_ = false; }
+
+ private:
+  bool down_ = false;
+};
+
 }  // namespace qv

@@ -76,7 +76,7 @@ class ActionHost {
   virtual bool buttonVisible(Button b) = 0;
   virtual void triggerClick(Button b) = 0;           // TriggerClick(button)
   virtual void laserOnClick(bool laserOnButton) = 0; // LaserOnClick(LaserOn) / (LaserOff)
-  virtual void setAllCurrents(double value) = 0;     // every shown branch, clipped to its maximum
+  virtual void setAllCurrents(double value) = 0;     // every offered branch, clipped to a reported maximum
   virtual bool advancedPanelVisible() = 0;
   virtual void closeAdvancedPanelClick() = 0;        // CloseAdvancedPanelClick(CloseAdvancedPanel)
   virtual bool selectTab(const std::string& caption) = 0;  // false when there is no such tab

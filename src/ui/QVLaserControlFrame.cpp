@@ -49,6 +49,17 @@ bool ctrlDown() {
   return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
 }
 
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// What the operator typed reaches the console's field and counts as shown. Whatever the console
+// puts there next (the command line emptied after a send, a history entry, the fields emptied
+// at identification) then always reaches the control, also when it equals what the control
+// showed before the typing.
+void typed(std::string& display, std::string& shown, std::string text) {
+  shown = text;
+  display = std::move(text);
+}
+
 }  // namespace
 
 TQVLaserControlFrame::TQVLaserControlFrame(QWidget* parent)
@@ -91,20 +102,23 @@ void TQVLaserControlFrame::connectControls() {
   for (int b = 1; b <= 4; ++b) {
     TScalableEdit* field = currentField_[b];
     auto apply = [this, b, field] {
-      console_->MutableDisplay().currentField[b] = qv::toUtf8(field->text());
+      typed(console_->MutableDisplay().currentField[b], shown_->d.currentField[b],
+            qv::toUtf8(field->text()));
       console_->ApplyCurrent(b);
     };
     connect(okCurrent_[b], &QPushButton::clicked, this, apply);
     connect(field, &QLineEdit::returnPressed, this, apply);
     connect(field, &QLineEdit::textEdited, this, [this, b](const QString& text) {
-      console_->MutableDisplay().currentField[b] = qv::toUtf8(text);
+      typed(console_->MutableDisplay().currentField[b], shown_->d.currentField[b],
+            qv::toUtf8(text));
     });
   }
   for (int b = 1; b <= 2; ++b) {
     TScalableEdit* field = frequencyField_[b];
     field->installEventFilter(this);
     connect(field, &QLineEdit::textEdited, this, [this, b](const QString& text) {
-      console_->MutableDisplay().frequencyField[b] = qv::toUtf8(text);
+      typed(console_->MutableDisplay().frequencyField[b], shown_->d.frequencyField[b],
+            qv::toUtf8(text));
     });
     connect(okFrequency_[b], &QPushButton::clicked, this, [this, b] {
       console_->ApplyFrequency(static_cast<uint32_t>(tagOf(frequencyField_[b])));
@@ -116,12 +130,14 @@ void TQVLaserControlFrame::connectControls() {
   }
 
   auto regulator = [this] {
-    console_->MutableDisplay().powerRegulatorField = qv::toUtf8(powerRegulator_->text());
+    typed(console_->MutableDisplay().powerRegulatorField, shown_->d.powerRegulatorField,
+          qv::toUtf8(powerRegulator_->text()));
     console_->SetRegulatorLevel(qv::toUtf8(powerRegulator_->text()));
   };
   connect(powerRegulator_, &QLineEdit::returnPressed, this, regulator);
   connect(powerRegulator_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    console_->MutableDisplay().powerRegulatorField = qv::toUtf8(text);
+    typed(console_->MutableDisplay().powerRegulatorField, shown_->d.powerRegulatorField,
+          qv::toUtf8(text));
   });
   auto button = [this](const char* name) {
     return static_cast<QAbstractButton*>(controls_.at(name));
@@ -152,10 +168,11 @@ void TQVLaserControlFrame::connectControls() {
   // Terminal.
   cmdBox_->installEventFilter(this);
   connect(cmdBox_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    console_->MutableDisplay().cmdBox = qv::toProtocolText(text);
+    typed(console_->MutableDisplay().cmdBox, shown_->d.cmdBox, qv::toProtocolText(text));
   });
   connect(button("SendCmd"), &QAbstractButton::clicked, this, [this] {
-    console_->MutableDisplay().cmdBox = qv::toProtocolText(cmdBox_->text());
+    typed(console_->MutableDisplay().cmdBox, shown_->d.cmdBox,
+          qv::toProtocolText(cmdBox_->text()));
     console_->SendCmdClick();
   });
   connect(cmdHistory_, &QListWidget::itemClicked, this,
@@ -250,7 +267,7 @@ void TQVLaserControlFrame::historyClicked(int row) {
 
 void TQVLaserControlFrame::historyDoubleClicked(int row) {
   historyDoubleClicked_ = true;
-  console_->MutableDisplay().cmdBox = qv::toProtocolText(cmdBox_->text());
+  typed(console_->MutableDisplay().cmdBox, shown_->d.cmdBox, qv::toProtocolText(cmdBox_->text()));
   console_->CmdHistoryDblClick(row);
 }
 
@@ -289,18 +306,20 @@ bool TQVLaserControlFrame::frequencyKey(QLineEdit* field, int branch, QKeyEvent*
   } else {
     field->setCursorPosition(static_cast<int>(f.selStart));
   }
-  console_->MutableDisplay().frequencyField[branch] = f.text;
+  typed(console_->MutableDisplay().frequencyField[branch], shown_->d.frequencyField[branch],
+        f.text);
   if (outcome.apply) console_->ApplyFrequency(static_cast<uint32_t>(tagOf(field)));
   return true;
 }
 
 void TQVLaserControlFrame::cmdBoxKeyUp(QKeyEvent* e) {
-  if (e->isAutoRepeat()) return;
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    console_->MutableDisplay().cmdBox = qv::toProtocolText(cmdBox_->text());
-    console_->SendCmdClick();
+  if (isEnter(e)) {
+    typed(console_->MutableDisplay().cmdBox, shown_->d.cmdBox,
+          qv::toProtocolText(cmdBox_->text()));
+    console_->CmdBoxEnterUp(e->isAutoRepeat());
     return;
   }
+  if (e->isAutoRepeat()) return;
   if (isClipboardSend(e)) {
     console_->SendCommandLine(qv::toProtocolText(QGuiApplication::clipboard()->text()));
   }
@@ -399,6 +418,9 @@ bool TQVLaserControlFrame::eventFilter(QObject* watched, QEvent* event) {
         return frequencyKey(frequencyField_[b], b, static_cast<QKeyEvent*>(event));
     }
   }
+  if (w == cmdBox_ && type == QEvent::KeyPress && isEnter(static_cast<QKeyEvent*>(event)))
+    console_->CmdBoxEnterDown(static_cast<QKeyEvent*>(event)->isAutoRepeat());
+  if (w == cmdBox_ && type == QEvent::FocusOut) console_->CmdBoxFocusLost();
   if (w == cmdBox_ && type == QEvent::KeyRelease) cmdBoxKeyUp(static_cast<QKeyEvent*>(event));
   // Ctrl+Alt+V sends the clipboard when it is released; the line itself does not change.
   if (w == cmdBox_ && type == QEvent::KeyPress && isClipboardSend(static_cast<QKeyEvent*>(event))) {

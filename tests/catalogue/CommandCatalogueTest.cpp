@@ -183,6 +183,22 @@ TEST(CommandCatalogue, WhatTheConsoleFindsAfterTheVariants) {
   }
 }
 
+// HV On's "w71 7" is HV On only where no other command writes its value to "w71".
+TEST(CommandCatalogue, HVOnOnlyWhereW71IsTheTriggerMode) {
+  TCommandList branches, single, picker, older;
+  AddBranchCommands(branches, 3, true);
+  AddSingleBranchCommands(single, 3, true);  // "w71" sets the frequency of the one branch
+  AddPickerRegulatorCommands(picker, 3, true);
+  AddBranchCommands(older, 2, true);  // no HV On at all
+  EXPECT_TRUE(SendsOwnMeaning(branches, lcSetHVOn, 1));
+  EXPECT_TRUE(SendsOwnMeaning(picker, lcSetHVOn, 1));
+  EXPECT_FALSE(SendsOwnMeaning(single, lcSetHVOn, 1));
+  EXPECT_FALSE(SendsOwnMeaning(older, lcSetHVOn, 1));
+  // The other trigger commands of the single-branch set stand on "w70".
+  EXPECT_TRUE(SendsOwnMeaning(single, lcSetExternal, 1));
+  EXPECT_TRUE(SendsOwnMeaning(single, lcSetFrequency, 1));
+}
+
 TEST(CommandCatalogue, CommandNames) {
   EXPECT_STREQ(LaserCommandName(lcReadStatus), "lcReadStatus");
   EXPECT_STREQ(LaserCommandName(lcReset), "lcReset");

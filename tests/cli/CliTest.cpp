@@ -199,6 +199,9 @@ TEST_F(CliTest, SetGoesThroughTheConsoleAndPrintsTheReadBack) {
   ASSERT_EQ(plain.rc, 0) << plain.err;
   EXPECT_EQ(plain.out, "current 1: 12.50 A\n");
   EXPECT_EQ(run({"--port", "7", "set", "trigger", "2", "cw"}).out, "trigger 2: CW\n");
+  // Internal is one setting of the whole laser: both branches are read back.
+  EXPECT_EQ(run({"--port", "7", "set", "trigger", "1", "internal"}).out,
+            "trigger 1: Internal, trigger 2: Internal\n");
   EXPECT_EQ(run({"--port", "7", "save-settings"}).out, "save-settings: done\n");
   plain = run({"--port", "7", "set", "--verbose", "current", "2", "7"});
   ASSERT_EQ(plain.rc, 0) << plain.err;
@@ -239,8 +242,16 @@ TEST_F(CliTest, SetRefusesControlsTheConsoleDoesNotShow) {
       {"gen3-picker", {"trigger", "1", "hv-on"}, nullptr},
       {"gen3-picker", {"current", "2", "5"}, "it offers current 1.\n"},
       {"gen3-picker", {"trigger", "2", "cw"}, "it offers trigger 1 internal|external|cw|hv-on.\n"},
-      {"gen3-single", {"trigger", "2", "cw"}, "it offers trigger 1 internal|external|cw|hv-on.\n"},
+      {"gen3-2branch", {"current", "1", "-5"},
+       "'-5' is not a valid current: a nominal current cannot be negative\n"},
+      {"gen3-2branch", {"all-currents", "-5"},
+       "'-5' is not a valid current: a nominal current cannot be negative\n"},
+      // "w71" sets the frequency of this laser: there is no HV On.
+      {"gen3-single", {"trigger", "2", "cw"}, "it offers trigger 1 internal|external|cw.\n"},
+      {"gen3-single", {"trigger", "1", "hv-on"}, "This laser has no hv-on button for branch 1;"},
       {"gen3-single", {"current", "2", "5"}, nullptr},
+      {"gen3-4branch", {"current", "4", "5"}, "it offers current 1, 2 and 3.\n"},
+      {"gen3-4branch", {"current", "3", "5"}, nullptr},
       {"gen2", {"all-currents", "5"}, "This laser has no current fields.\n"},
       {"gen2",
        {"current", "1", "5"},

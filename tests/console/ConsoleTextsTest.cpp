@@ -138,3 +138,40 @@ TEST(FrequencyKeyPress, DigitsPointAndSuffix) {
   EXPECT_TRUE(FrequencyKeyPress(sel, 13).apply);
   EXPECT_TRUE(FrequencyKeyPress(sel, 8).passed);
 }
+
+// Typed text replaces a selection first; then the suffix rule applies to what is left.
+TEST(FrequencyKeyPress, TypingOverASelection) {
+  struct Case {
+    TEditField field;
+    const char* keys;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"1k", 0, 2}, "1.5M", "1.5M"},   // the tab or a click on the read-out selects it all
+      {{"1k", 0, 2}, "5k", "5k"},
+      {{"1M", 0, 2}, "150k", "150k"},   // the pulse-rate field
+      {{"20k", 1, 2}, "5", "25"},       // "0k" selected: the suffix went with it
+      {{"20k", 0, 2}, "5", "5k"},       // the caret is left before the suffix
+      {{"1.5k", 1, 2}, ".7", "1.7k"},   // the point selected may be typed again
+      {{"1.5k", 3, 1}, ".", "1.5k"},    // another point is still swallowed, selection kept
+  };
+  for (const Case& c : cases) {
+    TEditField f = c.field;
+    for (const char* k = c.keys; *k; ++k) FrequencyKeyPress(f, *k);
+    EXPECT_EQ(f.text, c.text) << c.field.text << " + " << c.keys;
+  }
+}
+
+TEST(ParseCurrentText, NegativeIsRefusedNotZero) {
+  EXPECT_EQ(ParseCurrentText("12.5").kind, TCurrentText::Value);
+  EXPECT_EQ(ParseCurrentText("12.5").value, 12.5);
+  EXPECT_EQ(ParseCurrentText("abc").kind, TCurrentText::Unreadable);
+  EXPECT_EQ(ParseCurrentText("").kind, TCurrentText::Unreadable);
+  EXPECT_EQ(ParseCurrentText("-5").kind, TCurrentText::Negative);
+  EXPECT_EQ(ParseCurrentText("-0.004").kind, TCurrentText::Negative);  // not "-0.00"
+  const TCurrentText zero = ParseCurrentText("-0");
+  EXPECT_EQ(zero.kind, TCurrentText::Value);
+  EXPECT_FALSE(std::signbit(zero.value));  // goes out as "0.00"
+  EXPECT_EQ(NegativeCurrentText(" -5 "),
+            "'-5' is not a valid current: a nominal current cannot be negative");
+}

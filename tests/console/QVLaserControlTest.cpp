@@ -29,6 +29,8 @@ struct TestView : TQVLaserControlView {
   void ShowMessage(const std::string& title, const std::string& text, MessageKind) override {
     messages.emplace_back(title, text);
   }
+  Strings conversionErrors;
+  void ShowConversionError(const std::string& text) override { conversionErrors.push_back(text); }
   std::function<void()> whileAsking;  // runs while the save dialog is "open"
   std::optional<std::string> AskRecordingFile(const std::string& proposed) override {
     proposedFile = proposed;
@@ -388,6 +390,11 @@ TEST_F(ConsoleTest, WarmUpButtonUntilWarmedUp) {
   startSim("gen3-warmup", config);
   connect();
   ASSERT_TRUE(pump([&] { return console_->Display().status.laserOnCaption == "Warm Up"; }));
+  // The laser-off action (Ctrl+S calls LaserOnClick with the Laser Off button) switches off,
+  // never starts the warm-up.
+  console_->LaserOnClick(0);
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("w60 0") >= 1; }));
+  EXPECT_EQ(sim_->countReceived("w60 2"), 0);
   console_->LaserOnClick(1);
   ASSERT_TRUE(pump([&] { return sim_->countReceived("w60 2") >= 1; }));
   EXPECT_EQ(sim_->countReceived("w60 1"), 0);
@@ -575,21 +582,87 @@ TEST_F(ConsoleTest, StopBeforeTheRunningTimeReturnsToIdle) {
 
 // --- Parameter entry -------------------------------------------------------------------------
 
-TEST_F(ConsoleTest, CurrentsBelowZeroAreSetAsZero) {
-  startSim("gen3-2branch");
-  connect();
-  ASSERT_TRUE(pump([&] { return laser().MaxCurrent(2) > 0; }));
-  sim_->clearReceived();
-  EXPECT_TRUE(console_->ApplyCurrent(1, "-5"));
-  EXPECT_TRUE(console_->ApplyCurrent(2, "-0.004"));  // would go out as "-0.00"
-  console_->SetAllCurrents(-2.5);                    // a preset of "-2.5"
-  ASSERT_TRUE(
-      pump([&] { return sim_->countReceived("w62") >= 2 && laser().QueuedCommands() == 0; }));
+// The write commands the laser received since the last clearReceived, in order.
+Strings writes(const qv::sim::Simulator& sim) {
   Strings sets;
-  for (const std::string& c : sim_->received()) {
+  for (const std::string& c : sim.received()) {
     if (c[0] == 'w') sets.push_back(c);
   }
-  EXPECT_EQ(sets, (Strings{"w61 0.00", "w62 0.00", "w61 0.00", "w62 0.00"}));
+  return sets;
+}
+
+TEST_F(ConsoleTest, NegativeCurrentsAreRefusedNotSetToZero) {
+  startSim("gen3-2branch");
+  connect();
+  sim_->clearReceived();
+  EXPECT_FALSE(console_->ApplyCurrent(1, "-5"));      // pasted into the field
+  EXPECT_FALSE(console_->ApplyCurrent(2, "-0.004"));  // would go out as "-0.00"
+  EXPECT_FALSE(console_->SetAllCurrents(-2.5));       // a preset of "-2.5"
+  EXPECT_FALSE(console_->ApplyCurrent(1, "abc"));     // unreadable: nothing, no message
+  EXPECT_EQ(view_.conversionErrors,
+            (Strings{"'-5' is not a valid current: a nominal current cannot be negative",
+                     "'-0.004' is not a valid current: a nominal current cannot be negative",
+                     "'-2.5' is not a valid current: a nominal current cannot be negative"}));
+  EXPECT_TRUE(console_->ApplyCurrent(1, "-0"));  // zero, however it is written
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("w61") >= 1 && laser().QueuedCommands() == 0; }));
+  EXPECT_EQ(writes(*sim_), (Strings{"w61 0.00"}));
+}
+
+// Presets and Ctrl+0 reach every branch that has a field, clipped only to a maximum the laser
+// reported; a branch without a set command has no field.
+TEST_F(ConsoleTest, AllCurrentsOnFourBranchesWithoutPicker) {
+  startSim("gen3-4branch");
+  connect();
+  const TPanelLayout& layout = console_->Display().layout;
+  EXPECT_TRUE(layout.currentEntry[3]);
+  EXPECT_FALSE(layout.currentEntry[4]);  // no "w162" without a pulse picker
+  EXPECT_TRUE(layout.nomCurrent[4]);
+  // Branches 1 and 2 report 35 A; branches 3 and 4 cannot be asked.
+  ASSERT_TRUE(pump([&] { return console_->Display().maxCurrent[2] == "35.00"; }));
+  EXPECT_EQ(console_->Display().maxCurrent[3], "ERROR");
+  sim_->clearReceived();
+  ASSERT_TRUE(console_->SetAllCurrents(38));
+  console_->SetAllCurrents(0);
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("w161") >= 2 && laser().QueuedCommands() == 0; }));
+  EXPECT_EQ(writes(*sim_), (Strings{"w61 35.00", "w62 35.00", "w161 38.00", "w61 0.00",
+                                    "w62 0.00", "w161 0.00"}));
+}
+
+TEST_F(ConsoleTest, NoHVOnWhereW71SetsTheFrequency) {
+  startSim("gen3-single");
+  connect();
+  EXPECT_FALSE(console_->Display().layout.hvOn);
+  std::string notice;
+  console_->OnNotice = [&](TQVLaserControl&, const std::string& text) { notice = text; };
+  sim_->clearReceived();
+  EXPECT_FALSE(console_->TriggerClick(263));  // the HV On button's tag
+  EXPECT_FALSE(notice.empty());
+  EXPECT_TRUE(console_->TriggerClick(257));   // External is "w70 0" here
+  ASSERT_TRUE(pump([&] { return laser().QueuedCommands() == 0 && sim_->countReceived("r70") >= 1; }));
+  EXPECT_EQ(writes(*sim_), (Strings{"w70 0"}));
+  EXPECT_EQ(sim_->state().frequency[2], 5000.0);
+}
+
+TEST_F(ConsoleTest, InternalIsReadBackOnEveryShownBranch) {
+  startSim("gen3-2branch");
+  connect();
+  ASSERT_TRUE(console_->TriggerClick(514));  // branch 2 to CW
+  ASSERT_TRUE(pump([&] { return console_->Display().triggerMode[2] == "CW"; }));
+  console_->TriggerClick(0);  // "w70 1": the whole laser
+  EXPECT_TRUE(pump([&] {
+    return console_->Display().triggerMode[1] == "Internal" &&
+           console_->Display().triggerMode[2] == "Internal";
+  }));
+}
+
+TEST_F(ConsoleTest, OlderGenerationIsNotAskedForItsHeadSerialAgain) {
+  startSim("gen2");
+  connect();
+  EXPECT_EQ(laser().LHCVersion(), 2);
+  sim_->clearReceived();
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("r99") >= 10; }));
+  EXPECT_EQ(sim_->countReceived("r02"), 0);
+  EXPECT_EQ(laser().CommandErrors(), 0);
 }
 
 // --- Pulse rate ------------------------------------------------------------------------------

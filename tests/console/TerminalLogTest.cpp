@@ -197,3 +197,34 @@ TEST_F(TerminalForms, HexShowsControlAndHighBytesAndKeepsTheLines) {
             "0A 4F 4B 07 0D 0A \r\n"
             "\t");
 }
+
+// The command line sends on an Enter that went down and up in it, once, whatever else happens.
+TEST(CommandLineEnter, OnlyAnEnterPressedInTheLineSends) {
+  enum Step { Down, RepeatDown, RepeatUp, Up, FocusLost };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int sends;
+  };
+  const Case cases[] = {
+      {"pressed and released in the line", {Down, Up}, 1},
+      {"released after a dialog took the press", {Up}, 0},
+      {"the line lost the focus while held", {Down, FocusLost, Up}, 0},
+      {"held down: the repeats send nothing", {Down, RepeatUp, RepeatDown, RepeatUp, RepeatDown, Up}, 1},
+      {"a second release is no second Enter", {Down, Up, Up}, 1},
+  };
+  for (const Case& c : cases) {
+    qv::CommandLineEnter enter;
+    int sends = 0;
+    for (Step s : c.steps) {
+      switch (s) {
+        case Down: enter.Pressed(false); break;
+        case RepeatDown: enter.Pressed(true); break;
+        case RepeatUp: sends += enter.Released(true); break;
+        case Up: sends += enter.Released(false); break;
+        case FocusLost: enter.FocusLost(); break;
+      }
+    }
+    EXPECT_EQ(sends, c.sends) << c.what;
+  }
+}

@@ -280,6 +280,48 @@ TEST_F(MainWindow, CaptionAndActionsFollowTheConnection) {
   EXPECT_EQ(ini.readString("Laser", "SeederFrequency", ""), "12345678");
 }
 
+// Each key sends what its name says or nothing: Ctrl+S switches off also while a warm-up is
+// due, and Ctrl+H writes no frequency where "w71" is the frequency.
+TEST_F(MainWindow, KeysSendWhatTheyNameOrNothing) {
+  struct Case {
+    const char* profile;
+    TShortCut key;
+    const char* sent;     // the one write expected; "" for none
+  };
+  const Case cases[] = {
+      {"gen3-warmup", ShortCut('S', scCtrl), "w60 0"},
+      {"gen3-warmup", ShortCut('N', scCtrl), "w60 2"},
+      {"gen3-single", ShortCut('H', scCtrl), ""},
+      {"gen3-picker", ShortCut('H', scCtrl), "w71 7"},
+  };
+  writeFile(iniPath(), "[Laser]\nPort=6\n[Automation]\nAutoDetect=0\n");
+  auto main = create({});
+  auto* timer = static_cast<qv::LoopTimer*>(&console.UpdateTimer());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profile);
+    qv::sim::Simulator sim(c.profile);
+    ASSERT_TRUE(sim.start(6, ports.path())) << sim.lastError();
+    console.ConnectLaserClick();
+    // Identified and its state read (the warm-up rule needs it).
+    ASSERT_TRUE(qv::runConsoleLoop(timer, [&] {
+      return main->Caption() != "TESSARIX - Quorvane Laser Control" &&
+             console.LaserStatus().Contains(lsPSConnected);
+    }, 10000));
+    main->UpdateLaserAction();
+    sim.clearReceived();
+    EXPECT_TRUE(main->HandleShortCut(c.key));
+    // The status read that follows a switch, or a round of polling, shows the key is done.
+    ASSERT_TRUE(qv::runConsoleLoop(timer, [&] { return sim.countReceived("r99") >= 3; }, 5000));
+    std::vector<std::string> writes;
+    for (const std::string& cmd : sim.received()) {
+      if (cmd[0] == 'w') writes.push_back(cmd);
+    }
+    EXPECT_EQ(writes, *c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
+    console.ConnectLaserClick();
+    ASSERT_TRUE(qv::runConsoleLoop(timer, [&] { return !console.Laser().Connected(); }, 5000));
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <QAbstractButton>
@@ -304,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Current", "Trigger", "Frequency", "System", "Advanced"},
                  {"NomCurrent1", "NomCurrent2", "NomCurrent3", "NomCurrent4", "ActFrequency1",
                   "TriggerMode1", "TriggerMode2"},
-                 {"1", "2", "3", "4"},
+                 {"1", "2", "3"},  // branch 4 has no set command without a pulse picker
                  false},
         KindCase{"gen2", "SN 412", {"System", "Advanced"}, {}, {}, false},
         KindCase{"gen2-2freq", "SN 415", {"System", "Advanced"}, {}, {}, false},
@@ -577,6 +578,67 @@ TEST_F(FrameTest, FrequencyFieldKeepsItsSuffixLast) {
       << ::testing::PrintToString(sim_->received());
 }
 
+// Choosing the tab selects the field's text: what is typed then replaces it.
+TEST_F(FrameTest, TypingOverASelectedFrequencyReplacesIt) {
+  startSim("gen3-2branch");
+  connect();
+  auto* field = child<QLineEdit>("Frequency1");
+  ASSERT_EQ(field->text(), "1k");
+  frame_->SelectTab("Frequency");
+  ASSERT_EQ(field->selectedText(), "1k");
+  QTest::keyClicks(field, "1.5M");
+  EXPECT_EQ(field->text(), "1.5M");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(received("w73 1500000.00")) << ::testing::PrintToString(sim_->received());
+}
+
+TEST_F(FrameTest, NegativeCurrentIsRefusedWithTheConversionError) {
+  startSim("gen3-2branch");
+  connect();
+  QString name, said;
+  DialogAnswer<QMessageBox> box([&](QMessageBox& b) {
+    name = b.objectName();
+    said = b.text();
+    b.button(QMessageBox::Ok)->click();
+  });
+  auto* field = child<QLineEdit>("Current1");
+  field->setFocus();
+  QGuiApplication::clipboard()->setText("-5");  // the key filter takes no minus: it is pasted
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(field->text(), "-5");
+  sim_->clearReceived();
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(box.answered());
+  EXPECT_EQ(name, "ConversionError");
+  EXPECT_EQ(said, "'-5' is not a valid current: a nominal current cannot be negative");
+  // Nothing went out: the next set is the first write the laser sees.
+  field->setText("3");
+  child<QAbstractButton>("OkCurrent1")->click();
+  ASSERT_TRUE(received("w61 3.00"));
+  for (const std::string& c : sim_->received()) {
+    if (c[0] == 'w') {
+      EXPECT_EQ(c, "w61 3.00");
+    }
+  }
+}
+
+// The one-branch laser whose "w71" is its frequency has no "HV On"; its three trigger buttons
+// share the panel.
+TEST_F(FrameTest, NoHVOnButtonWhereW71IsTheFrequency) {
+  startSim("gen3-single");
+  connect();
+  QWidget* panel = child("TriggerPanel");
+  EXPECT_FALSE(frame_->HVOn1()->isVisibleTo(panel));
+  EXPECT_TRUE(frame_->CWMode(1)->isVisibleTo(panel));
+  EXPECT_EQ(frame_->ExternalTrigger(1)->width(), (panel->width() - 16) / 3);
+  frame_->HVOn1()->click();  // even a click on the hidden button sends nothing
+  sim_->clearReceived();
+  frame_->CWMode(1)->click();
+  ASSERT_TRUE(received("r70"));
+  EXPECT_EQ(sim_->countReceived("w71"), 0);
+  EXPECT_EQ(sim_->countReceived("w70 2"), 1);
+}
+
 // --- The information panel -------------------------------------------------------------------
 
 // Sends a press, moves and a release to w, dx pixels in `steps` moves.
@@ -765,6 +827,55 @@ TEST_F(FrameTest, HistoryDoubleClickAndClipboardCommands) {
   ASSERT_TRUE(received("r60", r60 + 3)) << ::testing::PrintToString(sim_->received());
   EXPECT_EQ(cmd->text(), "r02");
   EXPECT_EQ(history->count(), 1);  // the same commands, compared without case
+}
+
+// The command line is emptied after every send, whatever the history did, and sends only on an
+// Enter that went down and up in it.
+TEST_F(FrameTest, CommandLineEmptiedAfterEverySendAndDeafToOtherEnters) {
+  startSim("gen3-2branch");
+  connect();
+  frame_->SelectTab("Advanced");
+  auto* cmd = child<QLineEdit>("CmdBox");
+  sim_->clearReceived();
+  // A repeated command adds no history entry; the line is emptied all the same.
+  for (int i = 0; i < 2; ++i) {
+    QTest::keyClicks(cmd, "r01");
+    QTest::keyClick(cmd, Qt::Key_Return);
+    EXPECT_EQ(cmd->text(), "") << i;
+  }
+  // The password typed by hand goes out once and does not stay on screen.
+  QTest::keyClicks(cmd, "w01 secret");
+  QTest::keyClick(cmd, Qt::Key_Return);
+  EXPECT_EQ(cmd->text(), "");
+  QTest::keyClicks(cmd, "r60");
+  QTest::keyClick(cmd, Qt::Key_Return);
+  ASSERT_TRUE(received("r60"));
+  EXPECT_EQ(sim_->countReceived("w01 secret"), 1);
+  EXPECT_EQ(sim_->countReceived("r01"), 2);
+
+  // A line left typed, then the password prompt closed with Enter: its key-up reaches the line,
+  // which sends nothing.
+  QTest::keyClicks(cmd, "w60 1");
+  frame_->CloseAdvancedPanelClick();
+  ASSERT_TRUE(until([&] { return !frame_->Animating(); }));
+  DialogAnswer<TPasswordDialog> password([](TPasswordDialog& d) {
+    QTest::keyClicks(d.edit(), "pw");
+    QTest::keyPress(d.edit(), Qt::Key_Return);  // the press closes the prompt
+  });
+  QTest::mouseClick(frame_->TabSet1(), Qt::LeftButton, Qt::ControlModifier,
+                    frame_->TabSet1()->tabRect(frame_->TabSet1()->count() - 1).center());
+  ASSERT_TRUE(password.answered());
+  ASSERT_TRUE(until([&] { return !frame_->Animating() && cmd->isVisible(); }));
+  QTest::keyRelease(cmd, Qt::Key_Return);
+  ASSERT_TRUE(received("w01 pw"));
+  QTest::keyClicks(cmd, "|r12");
+  QTest::keyClick(cmd, Qt::Key_Return);  // an Enter of its own sends the line
+  ASSERT_TRUE(received("r12"));
+  const Strings got = sim_->received();
+  const auto w601 = std::find(got.begin(), got.end(), "w60 1");
+  const auto r12 = std::find(got.begin(), got.end(), "r12");
+  EXPECT_EQ(r12 - w601, 1) << ::testing::PrintToString(got);  // sent once, with the r12
+  EXPECT_EQ(sim_->countReceived("w60 1"), 1);
 }
 
 TEST_F(FrameTest, ValuesInTheirFacesAndColours) {

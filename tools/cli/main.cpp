@@ -192,7 +192,11 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
     }
     act = [&, b] {
       if (c.ApplyCurrent(b, a[1])) return true;
-      stop("'" + a[1] + "' is not a valid number");
+      // A negative current the console refused and said why, as the window's box does.
+      if (ParseCurrentText(a[1]).kind == TCurrentText::Negative)
+        s.disconnect();
+      else
+        stop("'" + a[1] + "' is not a valid number");
       return false;
     };
     outcome = [&, b] {
@@ -204,8 +208,9 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
     if (branchList([&](int k) { return layout.currentEntry[k]; }, 4).empty())
       return stop("This laser has no current fields.");
     act = [&, v] {
-      c.SetAllCurrents(*v);
-      return true;
+      if (c.SetAllCurrents(*v)) return true;
+      s.disconnect();  // refused; the console said why
+      return false;
     };
     outcome = [&] {
       std::string text;
@@ -266,9 +271,15 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
       c.TriggerClick(tag);
       return true;
     };
+    // Internal is read back on every branch whose mode the console shows.
     outcome = [&, b, mode] {
-      if (mode == tmInternal) return std::string("trigger: internal (not read back)");
-      return "trigger " + std::to_string(b) + ": " + d.triggerMode[b];
+      std::string text;
+      for (int k = 1; k <= 2; ++k) {
+        if (mode == tmInternal ? !layout.triggerMode[k] : k != b) continue;
+        text += (text.empty() ? "" : ", ") + ("trigger " + std::to_string(k) + ": ") +
+                d.triggerMode[k];
+      }
+      return text.empty() ? std::string("trigger: ") + a[1] : text;
     };
   } else if (r.what == "laser") {
     const std::string v = a.size() == 1 ? a[0] : "";
