@@ -63,7 +63,7 @@ def handle(request):
         for name, properties in request["devices"].items():
             info = tango.DbDevInfo()
             info.server = request["server"]
-            info._class = "QVLaser"
+            info._class = request.get("class", "QVLaser")
             info.name = name
             db.add_device(info)
             if properties:
