@@ -15,6 +15,7 @@ namespace {
 void usage(std::ostream& out) {
   out << "usage: qvlaser-tango INSTANCE [-v[LEVEL]] [-nodb -dlist DEVICE[,DEVICE...]] "
          "[-ORBendPoint giop:tcp:HOST:PORT]\n"
+         "       qvlaser-tango --help | --version\n"
          "Tango device server of Quorvane Laser Control: one device of class QVLaser per laser.\n"
          "The devices are those the Tango database (TANGO_HOST) lists for qvlaser-tango/INSTANCE;\n"
          "device properties: Port (1..256), AutoDetect (true), DetectInterval (50 ms),\n"
