@@ -59,10 +59,11 @@ int runTo(const std::vector<std::string>& argv, const std::string& input, const 
 // --- Child ------------------------------------------------------------------------------------
 
 Child::Child(const std::vector<std::string>& argv, const std::string& outFile,
-             const std::string& errFile) {
+             const std::string& errFile, const std::map<std::string, std::string>& env) {
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -292,7 +293,13 @@ ServerProcess::ServerProcess(TangoClient& client, const std::string& instance,
   out_ = logDir + "/" + instance + ".out";
   err_ = logDir + "/" + instance + ".err";
   const std::string exe = std::string(std::getenv("QV_BUILD_DIR")) + "/tools/tango/qvlaser-tango";
-  child_ = std::make_unique<Child>(std::vector<std::string>{exe, instance}, out_, err_);
+  // libtango and omniORB keep their singletons and the ORB's tables to the end of the process:
+  // the server is not leak-checked (the console it runs is, by its own suites).
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  child_ = std::make_unique<Child>(
+      std::vector<std::string>{exe, instance}, out_, err_,
+      std::map<std::string, std::string>{
+          {"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan ? ":" : "") + "detect_leaks=0"}});
 }
 
 ServerProcess::~ServerProcess() {

@@ -20,7 +20,9 @@ using nlohmann::json;
 // A child process with its output in files; killed (SIGKILL) at destruction if still running.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile);
+  // env: variables set for the child only.
+  Child(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile,
+        const std::map<std::string, std::string>& env = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
