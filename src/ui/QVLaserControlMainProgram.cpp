@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSaveFile>
 #include <QSocketNotifier>
+#include <QTabBar>
+#include <QTextStream>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +26,19 @@ namespace {
 // The signal handler's end of a socket pair; the main loop reads the other end.
 int signalFd[2] = {-1, -1};
 
-void onTerminationSignal(int) {
-  const char byte = 1;
+// The handler passes the signal's number on as one byte.
+void onSignal(int sig) {
+  const char byte = static_cast<char>(sig);
   [[maybe_unused]] const ssize_t n = ::write(signalFd[0], &byte, 1);
+}
+
+// One line of the widget map: its kind, the native window, the object's name and class, whether
+// it is shown, and its bounds in screen coordinates.
+void writeMapLine(QTextStream& out, const char* kind, const QWidget& w, WId window) {
+  const QPoint at = w.mapToGlobal(QPoint(0, 0));
+  out << kind << ' ' << window << ' ' << (w.objectName().isEmpty() ? QStringLiteral("-") : w.objectName())
+      << ' ' << w.metaObject()->className() << ' ' << (w.isVisible() ? 1 : 0) << ' ' << at.x()
+      << ' ' << at.y() << ' ' << w.width() << ' ' << w.height();
 }
 
 QString environment(const char* name) {
@@ -49,12 +63,14 @@ ProgramHooks::ProgramHooks(TQVLaserControlMainFrm& window) : window_(window) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalFd) == 0) {
     for (int fd : signalFd) ::fcntl(fd, F_SETFL, O_NONBLOCK);
     signals_ = new QSocketNotifier(signalFd[1], QSocketNotifier::Read, this);
-    connect(signals_, &QSocketNotifier::activated, this, [this] { terminationSignal(); });
+    connect(signals_, &QSocketNotifier::activated, this, [this] { signalled(); });
+    widgetMap_ = environment("QV_WIDGET_MAP");
     struct sigaction sa {};
-    sa.sa_handler = onTerminationSignal;
+    sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    if (!widgetMap_.isEmpty()) ::sigaction(SIGUSR1, &sa, nullptr);
   }
   if (!environment("QV_STARTUP_TRACE").isEmpty()) window.Frame().installEventFilter(this);
   picture_ = environment("QV_WINDOW_PICTURE");
@@ -67,7 +83,7 @@ ProgramHooks::~ProgramHooks() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) ::sigaction(sig, &sa, nullptr);
   ::close(signalFd[0]);
   ::close(signalFd[1]);
   signalFd[0] = signalFd[1] = -1;
@@ -83,10 +99,48 @@ bool ProgramHooks::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void ProgramHooks::terminationSignal() {
+void ProgramHooks::signalled() {
   char buf[16];
-  while (::read(signalFd[1], buf, sizeof buf) > 0) {
+  bool terminate = false, map = false;
+  for (ssize_t n; (n = ::read(signalFd[1], buf, sizeof buf)) > 0;) {
+    for (ssize_t i = 0; i < n; ++i) (buf[i] == SIGUSR1 ? map : terminate) = true;
   }
+  if (map) writeWidgetMap();
+  if (terminate) terminationSignal();
+}
+
+void ProgramHooks::writeWidgetMap() {
+  QSaveFile file(widgetMap_);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return;
+  QTextStream out(&file);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isVisible() || !top->internalWinId()) continue;
+    const WId id = top->internalWinId();
+    writeMapLine(out, "window", *top, id);
+    out << ' ' << top->windowTitle() << '\n';
+    for (QWidget* w : top->findChildren<QWidget*>()) {
+      if (w->objectName().isEmpty() || w->window() != top) continue;
+      writeMapLine(out, "widget", *w, id);
+      out << '\n';
+      // The tabs of a tab row, each as "<row>/<caption>" (blanks as "_").
+      if (auto* tabs = qobject_cast<QTabBar*>(w); tabs && tabs->isVisible()) {
+        for (int i = 0; i < tabs->count(); ++i) {
+          const QRect r = tabs->tabRect(i);
+          const QPoint at = tabs->mapToGlobal(r.topLeft());
+          QString caption = tabs->tabText(i);
+          caption.replace(QLatin1Char(' '), QLatin1Char('_'));
+          out << "widget " << id << ' ' << tabs->objectName() << '/' << caption << " Tab "
+              << (tabs->isTabVisible(i) ? 1 : 0) << ' ' << at.x() << ' ' << at.y() << ' '
+              << r.width() << ' ' << r.height() << '\n';
+        }
+      }
+    }
+  }
+  out.flush();
+  file.commit();
+}
+
+void ProgramHooks::terminationSignal() {
   // An open dialog first (it answers as Cancel would), then the window, which saves the settings.
   for (int i = 0; i < 16; ++i) {
     QWidget* modal = QApplication::activeModalWidget();

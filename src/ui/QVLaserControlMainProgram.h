@@ -9,6 +9,9 @@
 //   QV_WINDOW_PICTURE=FILE  once a laser is identified and the window has settled
 //                           (QV_WINDOW_PICTURE_DELAY_MS, 1500 by default), saves a PNG picture of
 //                           the window and closes it.
+//   QV_WIDGET_MAP=FILE      on SIGUSR1, writes where every named widget of every top-level
+//                           window is on the screen (for tests that click the real window
+//                           under an X server); written whole, then renamed into place.
 #pragma once
 
 #include <QObject>
@@ -35,7 +38,9 @@ class ProgramHooks : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void signalled();
   void terminationSignal();
+  void writeWidgetMap();
   void titleChanged(const QString& title);
   void takePicture();
 
@@ -44,6 +49,7 @@ class ProgramHooks : public QObject {
   bool traceShown_ = false;
   bool identified_ = false;
   QString picture_;
+  QString widgetMap_;
 };
 
 }  // namespace qv
