@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +63,8 @@ Child::Child(const std::vector<std::string>& argv, const std::string& outFile,
              const std::string& errFile, const std::map<std::string, std::string>& env) {
   pid_ = fork();
   if (pid_ == 0) {
+    // A test program that dies (a sanitizer's abort) takes its database and servers along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     setpgid(0, 0);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     const int in = open("/dev/null", O_RDONLY);
@@ -223,6 +226,7 @@ TangoClient::TangoClient() {
   const std::string script = std::string(QV_TANGO_TEST_DIR) + "/client.py";
   pid_ = fork();
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
     close(toChild[1]);

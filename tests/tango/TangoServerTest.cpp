@@ -162,7 +162,8 @@ TEST_F(TwoLasers, AttributesFollowWhatEachLaserHas) {
   EXPECT_EQ(client()->read(kTwoBranch, "Status")["value"], "Laser SN1234 off.");
   EXPECT_EQ(client()->read(kPicker, "protectionPulseRange")["value"], json({200, 40, 10}));
   // The raw command is for the expert level.
-  for (const json& c : client()->call({{"op", "commands"}, {"dev", kPicker}})["commands"]) {
+  const json commands = client()->call({{"op", "commands"}, {"dev", kPicker}})["commands"];
+  for (const json& c : commands) {
     const bool raw = c["name"] == "Send" || c["name"] == "ServicePassword";
     EXPECT_EQ(c["level"], raw ? "EXPERT" : "OPERATOR") << c.dump();
   }
