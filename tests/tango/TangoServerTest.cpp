@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <iostream>
 
 #include "TangoFixture.h"
 #include "engine/Simulator.h"
@@ -56,6 +57,11 @@ struct Bench {
   qv::test::TempDir dir;
   std::vector<Laser> lasers;
   std::unique_ptr<ServerProcess> server;
+
+  // What the server said, when something failed.
+  ~Bench() {
+    if (testing::Test::HasFailure() && server) std::cerr << "server log:\n" << server->log() << std::endl;
+  }
 
   // profiles: device name -> (profile, extra properties).
   bool start(const std::string& instance,

@@ -27,10 +27,11 @@ CoreThread::CoreThread() {
   thread_ = std::thread([&] {
     SetMainThread();
     {
+      // Notified under the lock: the waiter's condition variable lives on its stack.
       std::lock_guard lock(m);
       named = true;
+      cv.notify_all();
     }
-    cv.notify_all();
     loop();
   });
   // Nothing may be handed over before this thread is the main thread.
@@ -60,10 +61,8 @@ bool CoreThread::call(const std::function<void()>& fn, int timeoutMs) {
       handed->state = Handed::Running;
     }
     fn();
-    {
-      std::lock_guard lock(handed->mutex);
-      handed->state = Handed::Done;
-    }
+    std::lock_guard lock(handed->mutex);
+    handed->state = Handed::Done;
     handed->changed.notify_all();
   });
   std::unique_lock lock(handed->mutex);

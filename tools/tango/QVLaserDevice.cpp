@@ -234,7 +234,7 @@ void QVLaser::readValue(Tango::Attribute& attr) {
     attr.set_quality(Tango::ATTR_INVALID);
     return;
   }
-  Buffers& b = buffers_;
+  Buffers& b = readBuffers_[attr.get_name()];
   const bool list = attr.get_data_format() == Tango::SPECTRUM;
   switch (attr.get_data_type()) {
     case Tango::DEV_DOUBLE:
@@ -341,15 +341,17 @@ void QVLaser::publish(const Change& change) {
   for (const auto& [name, value] : change.values) {
     try {
       if (name == kStateName) {
-        buffers_.state = stateOf(static_cast<TConsoleCondition>(static_cast<int>(value.number)));
-        set_state(buffers_.state);
-        push_change_event("State", &buffers_.state);
-        push_archive_event("State", &buffers_.state);
+        Buffers& b = pushBuffers_;
+        b.state = stateOf(static_cast<TConsoleCondition>(static_cast<int>(value.number)));
+        set_state(b.state);
+        push_change_event("State", &b.state);
+        push_archive_event("State", &b.state);
       } else if (name == kStatusName) {
-        buffers_.status = value.text;
-        buffers_.statusPointer = const_cast<char*>(buffers_.status.c_str());
-        push_change_event("Status", &buffers_.statusPointer);
-        push_archive_event("Status", &buffers_.statusPointer);
+        Buffers& b = pushBuffers_;
+        b.status = value.text;
+        b.statusPointer = const_cast<char*>(b.status.c_str());
+        push_change_event("Status", &b.statusPointer);
+        push_archive_event("Status", &b.statusPointer);
       } else {
         pushValue(name, value);
       }
@@ -364,7 +366,7 @@ void QVLaser::pushValue(const std::string& name, const Value& v) {
   if (name.rfind("maxCurrent", 0) == 0) setMaxCurrent(name, v);
   timeval t = now();
   const Tango::AttrQuality q = v.valid ? Tango::ATTR_VALID : Tango::ATTR_INVALID;
-  Buffers& b = buffers_;
+  Buffers& b = pushBuffers_;
   const bool list = attr.get_data_format() == Tango::SPECTRUM;
   auto both = [&](auto* data, long x) {
     push_change_event(name, data, t, q, x, 0);

@@ -52,7 +52,9 @@ class QVLaser : public TANGO_BASE_CLASS {
   [[noreturn]] void refuse(const TRequestRefusal& refusal, const char* origin);
 
   std::shared_ptr<LaserUnit> unit_;  // created and destroyed on the core thread
-  // Buffers handed to Tango by reads and pushes; used under the device's monitor only.
+  // Buffers handed to Tango. Tango copies a read's value into its reply after the device's
+  // monitor is released, under that attribute's own lock: so each attribute has its own read
+  // buffer, and pushes (which Tango copies before they return) have theirs.
   struct Buffers {
     Tango::DevDouble number = 0;
     Tango::DevLong integer = 0;
@@ -67,7 +69,9 @@ class QVLaser : public TANGO_BASE_CLASS {
     Tango::DevState state = Tango::UNKNOWN;
     std::string status;
     Tango::DevString statusPointer = nullptr;
-  } buffers_;
+  };
+  std::map<std::string, Buffers> readBuffers_;  // by attribute; the map under the device's monitor
+  Buffers pushBuffers_;                          // the publisher's
   std::map<std::string, AttrSpec> dynamic_;  // laser attributes this device has now
   uint64_t syncedVersion_ = 0;               // the unit's attribute list they follow
 };
