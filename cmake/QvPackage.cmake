@@ -9,8 +9,11 @@ set(qv_generated ${PROJECT_BINARY_DIR}/package-files)
 # wants them (gzip -9n: no name, no time stamp, so that builds are reproducible).
 find_program(QV_GZIP gzip REQUIRED)
 set(qv_compressed)
-foreach(src IN ITEMS docs/man/qvlaser-cli.1 docs/man/qvlaser-sim.1 docs/man/QVLaserControlv4.1
-                     data/debian/changelog)
+set(qv_pages docs/man/qvlaser-cli.1 docs/man/qvlaser-sim.1 docs/man/QVLaserControlv4.1)
+if(TARGET qvlaser-tango)
+  list(APPEND qv_pages docs/man/qvlaser-tango.1)
+endif()
+foreach(src IN ITEMS ${qv_pages} data/debian/changelog)
   get_filename_component(name ${src} NAME)
   if(name STREQUAL "changelog")
     set(name changelog.Debian)
@@ -26,6 +29,9 @@ add_custom_target(qv_package_files ALL DEPENDS ${qv_compressed})
 install(FILES ${qv_generated}/qvlaser-cli.1.gz ${qv_generated}/qvlaser-sim.1.gz
               ${qv_generated}/QVLaserControlv4.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET qvlaser-tango)
+  install(FILES ${qv_generated}/qvlaser-tango.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES data/completion/qvlaser-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES data/udev/60-quorvane-laser.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES data/debian/copyright ${qv_generated}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -59,5 +65,7 @@ laser's parameters into a file.
 
 The package holds the console window QVLaserControlv4, qvlaser-cli (the same
 console without a window, for scripts) and qvlaser-sim (a virtual laser on a
-pseudo-terminal, to train and test on).")
+pseudo-terminal, to train and test on), and where Debian's libtango is found
+qvlaser-tango, a Tango device server that makes each laser a device of a Tango
+control system.")
 include(CPack)

@@ -42,18 +42,25 @@ for f in /usr/bin/QVLaserControlv4 /usr/bin/qvlaser-cli /usr/bin/qvlaser-sim \
   /usr/share/doc/quorvane-laser-control/examples/60-quorvane-laser.rules; do
   grep -qxF "$f" "$work/contents" || fail "$f is not in the package"
 done
+# The Tango server, when the tree was built with Debian's libtango (the package then needs it).
+programs=(QVLaserControlv4 qvlaser-cli qvlaser-sim)
+if grep -qxF /usr/bin/qvlaser-tango "$work/contents"; then
+  programs+=(qvlaser-tango)
+  grep -qxF /usr/share/man/man1/qvlaser-tango.1.gz "$work/contents" || fail "qvlaser-tango's manual page is not in the package"
+  [[ $depends == *libtango9* ]] || fail "Depends lacks libtango9: $depends"
+fi
 
 # The programs start from an unpacked copy, with the machine's libraries, as they would installed.
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-for p in QVLaserControlv4 qvlaser-cli qvlaser-sim; do
+for p in "${programs[@]}"; do
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$p" --version) || fail "$p --version failed"
   [ "$out" = "$p $version" ] || fail "$p --version said \"$out\""
   env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/$p" --help >"$work/help" || fail "$p --help failed"
   grep -q -- "--version" "$work/help" || fail "$p --help does not mention --version"
 done
 # Every manual page formats without a warning.
-for m in QVLaserControlv4 qvlaser-cli qvlaser-sim; do
+for m in "${programs[@]}"; do
   page="$root/usr/share/man/man1/$m.1.gz"
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || fail "manual page $m: $warnings"

@@ -11,6 +11,9 @@ packages=(
   openbox x11-utils libx11-dev
   python3 python3-serial openssl
   dpkg-dev lintian man-db bash-completion
+  # The Tango device server and its tests: libtango, the database server on a private MariaDB,
+  # python3-tango as the tests' client, TangoTest for the benchmark's reference device.
+  libtango-dev tango-db tango-test tango-starter python3-tango mariadb-server mariadb-client
 )
 
 missing=()
@@ -29,5 +32,8 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
+# tango-db would create its tables in a running database at install time; the tests make their
+# own database instead.
+echo "tango-db tango-db/dbconfig-install boolean false" | debconf-set-selections
 apt-get update -q
 apt-get install -y -q --no-install-recommends "${missing[@]}"

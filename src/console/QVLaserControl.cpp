@@ -446,16 +446,25 @@ void TQVLaserControl::LaserCommandTimeout(TLaserCommand c, uint8_t s, const std:
 
 // --- Status, errors and warnings -------------------------------------------------------------
 
-std::string TQVLaserControl::explainedList(bool errors) const {
+std::optional<std::string> TQVLaserControl::explanation(bool errors, int code) const {
   const TExplanationList& list = errors ? ErrorExplanations_ : WarningExplanations_;
-  const TExplainFn explain = [&list](int code) -> std::optional<std::string> {
-    if (const TErrorCodeExplanation* e = list.FindExplanation(static_cast<int16_t>(code))) {
-      return e->Explanation;
-    }
-    return std::nullopt;
-  };
+  if (const TErrorCodeExplanation* e = list.FindExplanation(static_cast<int16_t>(code))) {
+    return e->Explanation;
+  }
+  return std::nullopt;
+}
+
+std::string TQVLaserControl::explainedList(bool errors) const {
+  const TExplainFn explain = [this, errors](int code) { return explanation(errors, code); };
   return errors ? ErrorListText(Laser_->ErrorCodes(), explain)
                 : WarningListText(Laser_->WarningCodes(), explain);
+}
+
+std::vector<TExplainedCode> TQVLaserControl::ExplainedCodes(bool errors) const {
+  std::vector<TExplainedCode> list;
+  for (uint16_t code : errors ? Laser_->ErrorCodes() : Laser_->WarningCodes())
+    list.push_back({code, explanation(errors, code).value_or("")});
+  return list;
 }
 
 void TQVLaserControl::LaserLaserState(int32_t value) {
@@ -691,7 +700,13 @@ bool TQVLaserControl::ApplyCurrent(int branch, const std::string& text) {
     return false;
   }
   if (current.kind != TCurrentText::Value) return false;
-  Laser_->SetCurrent(static_cast<uint8_t>(branch), current.value);
+  return ApplyCurrentValue(branch, current.value);
+}
+
+bool TQVLaserControl::ApplyCurrentValue(int branch, double value) {
+  // A negative current is never sent (and never replaced by 0 A).
+  if (branch < 1 || branch > 255 || !(value >= 0)) return false;
+  Laser_->SetCurrent(static_cast<uint8_t>(branch), value + 0.0);  // "-0" goes out as 0.00
   Laser_->ReadCurrent(static_cast<uint8_t>(branch));
   return true;
 }
@@ -726,16 +741,20 @@ bool TQVLaserControl::ApplyFrequency(uint32_t tag, const std::string& text) {
     conversionError(qv::trimBlanks(text));
     return false;
   }
-  if (b == 1) {
-    Laser_->SetFrequency(1, f.value);
+  ApplyFrequencyValue(b == 1 ? 1 : 2, f.value);
+  return true;
+}
+
+void TQVLaserControl::ApplyFrequencyValue(int field, double hertz) {
+  if (field == 1) {
+    Laser_->SetFrequency(1, hertz);
     Laser_->ReadFrequency(1);
   } else if (Laser_->HasPulsePicker()) {
-    SetPulseRate(f.value);
+    SetPulseRate(hertz);
   } else {
-    Laser_->SetFrequency(2, f.value);
+    Laser_->SetFrequency(2, hertz);
     Laser_->ReadFrequency(2);
   }
-  return true;
 }
 
 bool TQVLaserControl::SetRegulatorLevel(const std::string& text) {
@@ -744,9 +763,13 @@ bool TQVLaserControl::SetRegulatorLevel(const std::string& text) {
     conversionError(text);
     return false;
   }
-  Laser_->SetRegulatorLevel(*value);
-  Laser_->ReadRegulatorLevel();
+  SetRegulatorLevelValue(*value);
   return true;
+}
+
+void TQVLaserControl::SetRegulatorLevelValue(double percent) {
+  Laser_->SetRegulatorLevel(percent);
+  Laser_->ReadRegulatorLevel();
 }
 
 void TQVLaserControl::ActivateRegulatorClick(int tag) {
@@ -787,13 +810,17 @@ void TQVLaserControl::LaserOffClick(int tag) {
   }
 }
 
+bool TQVLaserControl::LaserOnMeansWarmUp() const {
+  return Laser_->WarmUpRequired() && !LaserStatus_.Contains(lsWarmedUp);
+}
+
 void TQVLaserControl::LaserOnClick(int tag) {
   // The off action always switches off, also while a warm-up is due: only the on action starts
   // the warm-up in its place.
-  if (tag == 0 || !Laser_->WarmUpRequired() || LaserStatus_.Contains(lsWarmedUp)) {
-    LaserOffClick(tag);
-  } else {
+  if (tag != 0 && LaserOnMeansWarmUp()) {
     Laser_->WarmUp();
+  } else {
+    LaserOffClick(tag);
   }
 }
 
@@ -856,7 +883,7 @@ TPulseLimits TQVLaserControl::PulseLimits() const {
   return p;
 }
 
-void TQVLaserControl::SetPulseRate(double rate) {
+std::string TQVLaserControl::SetPulseRate(double rate) {
   const TPulsePlan plan = PlanPulseRate(rate, PulseLimits());
   TLaser& l = *Laser_;
   for (const TPulseStep& s : plan.steps) {
@@ -871,6 +898,7 @@ void TQVLaserControl::SetPulseRate(double rate) {
     }
   }
   if (!plan.refusal.empty() && OnNotice) OnNotice(*this, plan.refusal);
+  return plan.refusal;
 }
 
 void TQVLaserControl::protectionReadsAtSetup() {

@@ -24,6 +24,13 @@
 class TQVLaserControl;
 class TLaserParamBuffer;
 
+// An error or warning code with the text its explanation list gives it ("" when it has none).
+struct TExplainedCode {
+  uint16_t code = 0;
+  std::string text;
+  friend bool operator==(const TExplainedCode&, const TExplainedCode&) = default;
+};
+
 // Questions and boxes the console puts to its view. The defaults answer like an absent operator:
 // messages go nowhere, dialogs are cancelled.
 //
@@ -142,6 +149,7 @@ class TQVLaserControl {
   // AutoDetect: the first object given is adopted; later ones are copied in (Assign); null
   // releases the held one.
   TLaserCtrlAutomation* AutoDetect() { return AutoDetect_.get(); }
+  const TLaserCtrlAutomation* AutoDetect() const { return AutoDetect_.get(); }
   void SetAutoDetect(std::unique_ptr<TLaserCtrlAutomation> value);
   void SetAutoDetect(const TLaserCtrlAutomation& value);
   void ArmDetectionTimer();
@@ -161,23 +169,30 @@ class TQVLaserControl {
   // Entry: each returns false when the typed text did not convert (nothing sent).
   bool ApplyCurrent(int branch);                        // text of Display().currentField[branch]
   bool ApplyCurrent(int branch, const std::string& text);
+  // What the entry does with a converted value; false, with nothing sent, for a negative one.
+  bool ApplyCurrentValue(int branch, double value);
   // Every offered branch to value, clipped to each reported maximum; a negative value is
   // refused (the conversion error) and nothing is sent.
   bool SetAllCurrents(double value);
   bool ApplyFrequency(uint32_t tag);                    // tag $F0000001 / $F0000002 (or 1, 2)
   bool ApplyFrequency(uint32_t tag, const std::string& text);
+  void ApplyFrequencyValue(int field, double hertz);    // field 1 or 2 (the pulse rate with a picker)
   bool SetRegulatorLevel(const std::string& text);
+  void SetRegulatorLevelValue(double percent);
   void ActivateRegulatorClick(int tag);                 // 1 Activate, 0 Deactivate
   // Mode in the low byte, branch above (0: the whole laser). False, with nothing sent, for a
   // button the panel does not offer.
   bool TriggerClick(int tag);
   void LaserOnClick(int tag);                           // LaserOn 1 (or warm-up), LaserOff 0
+  // The Laser On button starts the warm-up instead (its caption reads "Warm Up").
+  bool LaserOnMeansWarmUp() const;
   void LaserOffClick(int tag);
   void SaveSettingsClick();
   void ClearErrorClick();
   void ResetClick();
   void RequestAllValues();
-  void SetPulseRate(double rate);
+  // Returns why nothing was sent ("" when the plan went out).
+  std::string SetPulseRate(double rate);
   // Clicks on read-outs select their tab and name the entry field to focus ("" for none). They
   // act only when the press did not drag the information panel (SetClickNotDrag).
   void SetClickNotDrag(bool value) { ClickNotDrag_ = value; }
@@ -270,6 +285,8 @@ class TQVLaserControl {
 
   // The laser's values the pulse-rate and limits rules work on.
   TPulseLimits PulseLimits() const;
+  // The laser's error or warning codes, in list order, each with its explanation.
+  std::vector<TExplainedCode> ExplainedCodes(bool errors) const;
 
  private:
   void bindLaserEvents();
@@ -290,6 +307,7 @@ class TQVLaserControl {
   void pause(int ms);
   void displayChanged();
   void conversionError(const std::string& text);
+  std::optional<std::string> explanation(bool errors, int code) const;
   std::string explainedList(bool errors) const;
 
   std::unique_ptr<TLaser> Laser_;

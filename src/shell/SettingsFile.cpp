@@ -91,14 +91,14 @@ StartSettings readStartSettings(const IniStore& ini, const CommandLineOverrides&
   constexpr long long kIntMax = std::numeric_limits<std::int32_t>::max();
   // A port the serial layer cannot open is treated as missing.
   s.port = overrides.port ? *overrides.port
-                          : static_cast<int>(readRanged(ini, "Laser", "Port", 1, 1, 256));
+                          : static_cast<int>(readRanged(ini, "Laser", "Port", kDefaultPort, 1, 256));
   s.left = overrides.left ? *overrides.left
                           : static_cast<int>(readRanged(ini, "WindowPosition", "Left", 0, kIntMin, kIntMax));
   s.top = overrides.top ? *overrides.top
                         : static_cast<int>(readRanged(ini, "WindowPosition", "Top", 0, kIntMin, kIntMax));
-  s.autoDetect = ini.readBool("Automation", "AutoDetect", true);
+  s.autoDetect = ini.readBool("Automation", "AutoDetect", kDefaultAutoDetect);
   s.detectInterval = static_cast<std::int32_t>(
-      readRanged(ini, "Automation", "DetectInterval", 50, kIntMin, kIntMax));
+      readRanged(ini, "Automation", "DetectInterval", kDefaultDetectInterval, kIntMin, kIntMax));
   for (std::size_t i = 0; i < kHotKeyCount; ++i) {
     const HotKeySlot& slot = hotKeySlots()[i];
     s.hotKeys[i] = static_cast<TShortCut>(readRanged(ini, "HotKeys", slot.settingsKey, slot.builtIn, 0, 0xFFFF));

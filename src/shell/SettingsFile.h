@@ -17,6 +17,10 @@ namespace qv {
 
 constexpr const char* kSettingsBaseName = "QVLaserControlv4";
 constexpr std::int32_t kDefaultSeederFrequency = 20000000;
+// The port, automatic detection and its interval (ms) when the settings name none.
+constexpr int kDefaultPort = 1;
+constexpr bool kDefaultAutoDetect = true;
+constexpr std::int32_t kDefaultDetectInterval = 50;
 
 // The running program's file and folder (from /proc/self/exe); empty when unknown.
 std::string executablePath();
