@@ -105,10 +105,6 @@ XdgFolders XdgFolders::fromEnvironment() {
   return x;
 }
 
-std::string fallbackSettingsFolder() {
-  return joinPath(XdgFolders::fromEnvironment().configHome, kXdgFolderName);
-}
-
 bool folderWritable(const std::string& folder) {
   if (folder.empty()) return false;
   std::string probe = joinPath(folder, ".qvwrite-XXXXXX");

@@ -36,8 +36,6 @@ struct XdgFolders {
 // The programs' folder name inside each of them.
 constexpr const char* kXdgFolderName = "QVLaserControl";
 
-// $XDG_CONFIG_HOME/QVLaserControl, or ~/.config/QVLaserControl without it (not created).
-std::string fallbackSettingsFolder();
 // True when a file can be created in the folder (tried, not guessed from the mode bits).
 bool folderWritable(const std::string& folder);
 
