@@ -1,6 +1,7 @@
 // Extension files and the reply substitution: any file text loads or is refused; a loaded
 // extension opens its window, places it, sends its start-up commands, and takes any reply into
-// its caption and display label; the substitution takes any reply, pattern and template.
+// its caption and display label; the substitution takes any reply, pattern and template; any
+// reply's bytes survive the trip through UTF-8 that the views make.
 //
 // Input: file text, 0, reply, 0, pattern, 0, template.
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "extensions/ExtensionFile.h"
 #include "extensions/ReplySubstitute.h"
 #include "platform/IniStore.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)qv::substituteReply(reply, pattern, replacement);
   (void)qv::expandReplyTemplate(replacement, {reply, pattern, std::string()});
+  // The file as it is loaded; and any bytes as the laser's text, which come back whole from UTF-8.
   (void)qv::extensionTextToSingleByte(file);
+  if (qv::utf8ToCp1252(qv::cp1252ToUtf8(reply)) != reply)
+    qv::fuzz::fail("Windows-1252 bytes changed on their way through UTF-8", reply);
 
   qv::IniStore ini;
   ini.loadFromText(file);

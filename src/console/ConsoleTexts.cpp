@@ -37,14 +37,6 @@ std::string ShowValue(double value) {
 
 namespace qv {
 
-std::string trimBlanks(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) < 33) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 33) --end;
-  return text.substr(begin, end - begin);
-}
-
 std::optional<double> parseDecimal(const std::string& raw) {
   const std::string text = trimBlanks(raw);
   // Accept only [sign] digits [. digits] [e [sign] digits]: no hex, no inf/nan, no comma.

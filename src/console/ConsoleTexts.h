@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Text.h"  // qv::trimBlanks, used with these texts
+
 // Read-out number format: Value scaled by 1e6 ("M") or 1e3 ("k") from those magnitudes on.
 double SplitPrefix(double value, std::string& prefix);
 // Format("%.2f%s", scaled value, prefix): 12.5 -> "12.50", 20000 -> "20.00k".
@@ -22,9 +24,6 @@ namespace qv {
 // Decimal number as typed by the operator (point as separator, optional sign and exponent,
 // surrounding blanks allowed); nullopt when the text does not convert.
 std::optional<double> parseDecimal(const std::string& text);
-
-// Delphi-style Trim: removes leading and trailing characters with codes below 33.
-std::string trimBlanks(const std::string& text);
 
 }  // namespace qv
 

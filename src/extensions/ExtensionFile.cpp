@@ -1,14 +1,12 @@
 #include "extensions/ExtensionFile.h"
 
-#include "platform/Text.h"
-
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
+#include <ostream>
 
+#include "platform/FileRead.h"
 #include "platform/IniStore.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -36,53 +34,17 @@ std::optional<long long> parsePiece(const std::string& text) {
   return text[0] == '-' ? -v : v;
 }
 
-// Windows-1252 bytes 0x80..0x9F and the code points they stand for.
-constexpr char32_t k1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char to1252(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-  for (int i = 0; i < 32; ++i)
-    if (k1252High[i] == cp && cp != 0) return static_cast<char>(0x80 + i);
-  return '?';
-}
-
 }  // namespace
 
 namespace qv {
 
 std::string extensionTextToSingleByte(const std::string& text) {
-  std::string_view s(text);
-  bool bom = s.size() >= 3 && static_cast<unsigned char>(s[0]) == 0xEF &&
-             static_cast<unsigned char>(s[1]) == 0xBB && static_cast<unsigned char>(s[2]) == 0xBF;
-  if (bom) s.remove_prefix(3);
-  std::u32string cps;
-  bool high = false;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) return text;  // not UTF-8
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) return text;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms and surrogates are not UTF-8 either.
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-      return text;
-    if (len > 1) high = true;
-    cps.push_back(cp);
-    i += static_cast<std::size_t>(len);
-  }
-  if (!high && !bom) return text;
-  std::string out;
-  out.reserve(cps.size());
-  for (char32_t cp : cps) out += to1252(cp);
-  return out;
+  const std::string_view bom = "\xEF\xBB\xBF";
+  const bool marked = text.starts_with(bom);
+  const std::string_view body = marked ? std::string_view(text).substr(bom.size()) : text;
+  // A file that is not UTF-8 is taken as it stands: Windows-1252 already.
+  if (!isUtf8(body)) return text;
+  return utf8ToCp1252(body);
 }
 
 std::unique_ptr<TExtensionTab> loadExtension(const IniStore& ini, std::shared_ptr<TCustomizedHost> owner) {
@@ -147,13 +109,14 @@ std::unique_ptr<TExtensionTab> loadExtension(const IniStore& ini, std::shared_pt
 }  // namespace qv
 
 TExtensionTab* LoadExtensionFile(const std::string& path, std::shared_ptr<TCustomizedHost> owner,
-                                 TCustomizedTabList& list) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
+                                 TCustomizedTabList& list, std::ostream& err) {
+  // A file that another user could have written would send the laser their commands.
+  const qv::FileRead file = qv::readSmallFile(path, {qv::kSmallFileLimit, true});
+  if (file.outcome == qv::FileRead::Outcome::Skipped)
+    err << "Quorvane Laser Control: the extension file " << path << " is not loaded: " << file.reason << '\n';
+  if (file.outcome != qv::FileRead::Outcome::Read) return nullptr;
   qv::IniStore ini;
-  ini.loadFromText(qv::extensionTextToSingleByte(text));
+  ini.loadFromText(qv::extensionTextToSingleByte(file.text));
   auto tab = qv::loadExtension(ini, std::move(owner));
   if (!tab) return nullptr;
   const auto slash = path.find_last_of('/');

@@ -3,6 +3,7 @@
 // order mark) is converted to Windows-1252 first, so its texts reach the laser as single bytes.
 #pragma once
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@ class IniStore;
 using TCustomizedTabList = std::vector<std::unique_ptr<TCustomizedTab>>;
 
 // Reads one file; appends a filled TExtensionTab to `list` when the file qualifies and returns
-// it, else returns null. Reports nothing.
+// it, else returns null. Only a regular file of at most kSmallFileLimit bytes that no other user
+// could have written or put there is read (platform/FileRead.h); another is skipped with one line
+// on `err` that names it and says why. Nothing else is reported.
 TExtensionTab* LoadExtensionFile(const std::string& path, std::shared_ptr<TCustomizedHost> owner,
-                                 TCustomizedTabList& list);
+                                 TCustomizedTabList& list, std::ostream& err = std::cerr);
 
 namespace qv {
 // The same from a store already loaded (the file's contents).

@@ -42,30 +42,40 @@ qv::WindowRect TConsoleCustomizedHost::MainWindowBounds() {
 
 namespace qv {
 
-std::vector<std::string> extensionFilesIn(const std::string& folder) {
+std::vector<std::string> extensionFilesIn(const std::vector<std::string>& folders) {
   namespace fs = std::filesystem;
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder.empty() ? "." : folder, ec);
-  if (ec) return {};
-  for (const fs::directory_entry& entry : it) {
-    const std::string name = entry.path().filename().string();
-    if (name == "." || name == ".." || name.size() < 4) continue;
-    if (lower(name.substr(name.size() - 4)) != ".ext") continue;
-    std::error_code e2;
-    if (entry.is_directory(e2)) continue;
-    names.push_back(name);
+  struct Found {
+    std::string name, path;
+  };
+  std::vector<Found> found;
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? "." : folder, ec);
+    if (ec) continue;
+    for (const fs::directory_entry& entry : it) {
+      const std::string name = entry.path().filename().string();
+      if (name == "." || name == ".." || name.size() < 4) continue;
+      if (lower(name.substr(name.size() - 4)) != ".ext") continue;
+      std::error_code e2;
+      if (entry.is_directory(e2)) continue;
+      // A file of the same name in an earlier folder (the user's) hides this one.
+      if (std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.name == name; })) continue;
+      found.push_back({name, folder.empty() ? name : (folder.back() == '/' ? folder + name : folder + "/" + name)});
+    }
   }
   // By name without regard to case, so the opening order (and with it which window receives
   // custom replies) does not depend on the file system.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const std::string la = lower(a), lb = lower(b);
-    return la != lb ? la < lb : a < b;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    const std::string la = lower(a.name), lb = lower(b.name);
+    return la != lb ? la < lb : a.name < b.name;
   });
   std::vector<std::string> paths;
-  for (const std::string& n : names)
-    paths.push_back(folder.empty() ? n : (folder.back() == '/' ? folder + n : folder + "/" + n));
+  for (const Found& f : found) paths.push_back(f.path);
   return paths;
+}
+
+std::vector<std::string> extensionFilesIn(const std::string& folder) {
+  return extensionFilesIn(std::vector<std::string>{folder});
 }
 
 ExtensionManager::ExtensionManager(TQVLaserControl& console)
@@ -78,8 +88,12 @@ ExtensionManager::ExtensionManager(TQVLaserControl& console)
 ExtensionManager::~ExtensionManager() { sink_->manager = nullptr; }
 
 int ExtensionManager::loadFolder(const std::string& folder) {
+  return loadFolders({folder});
+}
+
+int ExtensionManager::loadFolders(const std::vector<std::string>& folders) {
   int n = 0;
-  for (const std::string& path : extensionFilesIn(folder))
+  for (const std::string& path : extensionFilesIn(folders))
     if (loadFile(path)) ++n;
   return n;
 }

@@ -44,6 +44,8 @@ class ExtensionManager {
 
   // Every "*.ext" file directly in the folder, by name; returns how many made a window.
   int loadFolder(const std::string& folder);
+  // The same over several folders (extensionFilesIn below).
+  int loadFolders(const std::vector<std::string>& folders);
   // One file; null when it does not describe a window.
   TExtensionTab* loadFile(const std::string& path);
 
@@ -88,7 +90,10 @@ class ExtensionManager {
   std::vector<TExtensionTab*> tabs_;
 };
 
-// The same files list the main window loads at start: the program's own folder.
+// The "*.ext" files directly in the folders (not folders named so), sorted by name without regard
+// to case; a name found in an earlier folder hides the same name in a later one. A folder that
+// cannot be listed adds nothing.
+std::vector<std::string> extensionFilesIn(const std::vector<std::string>& folders);
 std::vector<std::string> extensionFilesIn(const std::string& folder);
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 #include "platform/IniStore.h"
 
+#include "platform/FileRead.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,13 +59,6 @@ bool writeAll(int fd, const std::string& data) {
   return true;
 }
 
-std::string folderOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A signed decimal integer, or hexadecimal after "0x" or "$"; nothing for anything else.
 std::optional<long long> parseInteger(const std::string& s) {
   if (s.empty()) return std::nullopt;
@@ -93,26 +88,21 @@ std::optional<long long> parseInteger(const std::string& s) {
 
 bool IniStore::load(const std::string& path) {
   clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;  // a missing file is an empty store
-  std::string text;
-  char buffer[65536];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  const FileRead file = readSmallFile(path);
+  switch (file.outcome) {
+    case FileRead::Outcome::Read:
+      loadFromText(file.text);
+      return true;
+    case FileRead::Outcome::Missing:
+      return true;  // a missing file is an empty store
+    case FileRead::Outcome::Skipped:
+      errno = EINVAL;
+      return false;
+    case FileRead::Outcome::Failed:
+      errno = file.error;
+      return false;
   }
-  int savedErrno = errno;
-  ::close(fd);
-  if (!ok) {
-    errno = savedErrno;
-    return false;
-  }
-  loadFromText(text);
-  return true;
+  return false;
 }
 
 void IniStore::loadFromText(const std::string& content) {
@@ -165,7 +155,9 @@ std::string IniStore::text() const {
   return out;
 }
 
-bool IniStore::save(const std::string& path) const {
+bool IniStore::save(const std::string& where) const {
+  // Through a symbolic link the file it leads to is replaced, and the link stays.
+  const std::string path = finalLinkTarget(where);
   std::string data = text();
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
@@ -193,7 +185,7 @@ bool IniStore::save(const std::string& path) const {
     return false;
   }
   // Make the rename itself durable.
-  int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY);
+  int dir = ::open(folderOfPath(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

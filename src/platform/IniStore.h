@@ -5,7 +5,8 @@
 // Values are the text after the first "=", trimmed of blanks and tabs. A value that does not
 // parse as the type asked for yields the caller's default. Saving writes a temporary file in
 // the same folder, flushes it to disk and renames it over the target, so an interrupted save
-// leaves either the old file or the new one. Not thread-safe: one owner uses it.
+// leaves either the old file or the new one; a target that is a symbolic link stays one, and the
+// file it leads to is replaced. Not thread-safe: one owner uses it.
 #pragma once
 
 #include <optional>
@@ -19,7 +20,8 @@ class IniStore {
   IniStore() = default;
 
   // Replaces the content with the file's. A missing file gives an empty store and true; a file
-  // that exists but cannot be read gives an empty store and false.
+  // that exists but cannot be read, or is not a regular file of at most kSmallFileLimit bytes
+  // (platform/FileRead.h), gives an empty store and false.
   bool load(const std::string& path);
   // Parses ini text (LF or CRLF lines, optionally after a UTF-8 byte-order mark) into the
   // store, replacing its content.

@@ -1,12 +1,18 @@
 #include "platform/PortMap.h"
 
+#include "platform/FileRead.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 
 namespace qv {
@@ -53,10 +59,41 @@ bool portsFolderOnly() {
   return env && *env && std::string(env) != "0";
 }
 
-std::string defaultPortsDirectory() {
+namespace {
+bool runtimeFolderSet() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) return std::string(runtime) + "/qvlaser/ports";
+  return runtime && *runtime;
+}
+}  // namespace
+
+std::string defaultPortsDirectory() {
+  if (runtimeFolderSet()) return std::string(std::getenv("XDG_RUNTIME_DIR")) + "/qvlaser/ports";
   return "/tmp/qvlaser-" + std::to_string(::getuid()) + "/ports";
+}
+
+std::string privatePortsFolderProblem(const std::string& portsFolder) {
+  const std::size_t slash = portsFolder.rfind('/');
+  const std::string above = slash == std::string::npos || slash == 0 ? std::string() : portsFolder.substr(0, slash);
+  for (const std::string& folder : {above, portsFolder}) {
+    if (folder.empty()) continue;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return {};  // not there yet: nothing to trust or fear
+    if (S_ISLNK(st.st_mode)) return folder + " is a symbolic link";
+    if (!S_ISDIR(st.st_mode)) return folder + " is not a folder";
+    if (st.st_uid != ::getuid()) return folder + " belongs to another user (number " + std::to_string(st.st_uid) + ")";
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return folder + " is writable by other users";
+  }
+  return {};
+}
+
+std::string preparePortsFolder(const std::string& folder) {
+  if (const int e = createFolders(folder, 0700); e != 0)
+    return "cannot create the ports folder " + folder + ": " + std::strerror(e);
+  if (!runtimeFolderSet() && folder == defaultPortsDirectory()) {
+    const std::string problem = privatePortsFolderProblem(folder);
+    if (!problem.empty()) return problem;
+  }
+  return {};
 }
 
 std::string systemPortsDirectory() {
@@ -94,6 +131,19 @@ PortFolders currentPortFolders() {
   if (!f.environmentOnly) {
     f.user = defaultPortsDirectory();
     f.system = systemPortsDirectory();
+    // Without a runtime folder of the user's own, the default one lies in /tmp, where another
+    // user may have made it first, with links to a laser of theirs.
+    if (!runtimeFolderSet()) {
+      const std::string problem = privatePortsFolderProblem(f.user);
+      if (!problem.empty()) {
+        static std::once_flag said;
+        std::call_once(said, [&] {
+          std::fprintf(stderr, "Quorvane Laser Control: the ports folder %s is not used: %s\n",
+                       f.user.c_str(), problem.c_str());
+        });
+        f.user.clear();
+      }
+    }
   }
   return f;
 }

@@ -25,8 +25,16 @@ constexpr int kMaxPort = 256;
 std::string environmentPortsDirectory();
 // QVLASER_PORTS_ONLY is in force.
 bool portsFolderOnly();
-// The default ports folder (not created).
+// The default ports folder (not created): $XDG_RUNTIME_DIR/qvlaser/ports, or without it
+// /tmp/qvlaser-<uid>/ports.
 std::string defaultPortsDirectory();
+// Whether the folder (and the one above it) under /tmp is fit to hold this user's port links,
+// as tmux treats its socket folder: each one that exists is a folder, no link, belongs to this
+// user and is writable by nobody else. Empty when fit (or not there yet), else why not.
+std::string privatePortsFolderProblem(const std::string& portsFolder);
+// Creates the folder where missing, every new level with mode 0700; a ports folder in /tmp must
+// then pass the check above. Empty on success, else why it cannot be used.
+std::string preparePortsFolder(const std::string& folder);
 // The machine's ports folder, /dev/qvlaser (not created).
 std::string systemPortsDirectory();
 // The folder a program that publishes a port (the simulator) registers its link in:
@@ -40,6 +48,8 @@ std::optional<int> parsePortName(const std::string& name);
 
 // The folders port links are looked up in, first to last; an empty one is skipped. With
 // QVLASER_PORTS_ONLY in force only `environment` counts and the table is not used either.
+// The default folder in /tmp is left out when another user could have put links into it (one
+// line on standard error says so, once per program run).
 struct PortFolders {
   std::string environment;
   bool environmentOnly = false;

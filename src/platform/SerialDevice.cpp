@@ -6,11 +6,15 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <string>
 #include <ctime>
 
 #include "platform/Clock.h"
@@ -31,6 +35,19 @@ constexpr BaudEntry kBauds[] = {
     {576000, B576000},   {921600, B921600}, {1000000, B1000000}, {1500000, B1500000},
     {2000000, B2000000},
 };
+
+// Whether the system files the character device under its terminals. The kernel lists most
+// devices in /sys/dev/char, each with its class; one not listed there (a pseudo-terminal, or no
+// /sys at all) is taken on trust until its open shows whether it has a line.
+bool terminalDevice(dev_t device) {
+  const std::string entry = "/sys/dev/char/" + std::to_string(major(device)) + ":" +
+                            std::to_string(minor(device)) + "/subsystem";
+  char target[PATH_MAX];
+  const ssize_t n = ::readlink(entry.c_str(), target, sizeof target - 1);
+  if (n < 0) return true;
+  const std::string cls(target, static_cast<std::size_t>(n));
+  return cls.size() >= 4 && cls.compare(cls.size() - 4, 4, "/tty") == 0;
+}
 
 int64_t msToTicks(uint64_t ms) {
   return static_cast<int64_t>(ms) * (counterFrequency() / 1000);
@@ -132,22 +149,35 @@ OpenError SerialDevice::open(const std::string& path) {
     osError_ = ENOENT;
     return OpenError::NotExists;
   }
+  // What the path leads to is looked at before anything opens it for writing: a port named by
+  // mistake or by malice (a file, a FIFO, a disk, another kind of device) is never opened
+  // read-write, locked or written to.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    osError_ = errno;
+    return openErrorFromErrno(osError_);
+  }
+  if (!S_ISCHR(before.st_mode) || !terminalDevice(before.st_rdev)) {
+    osError_ = ENOTTY;
+    return OpenError::Other;
+  }
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     osError_ = errno;
     return openErrorFromErrno(osError_);
+  }
+  struct stat opened {};
+  termios tio{};
+  if (::fstat(fd, &opened) != 0 || opened.st_rdev != before.st_rdev || ::tcgetattr(fd, &tio) != 0) {
+    osError_ = ENOTTY;  // replaced since it was looked at, or a device without a line
+    ::close(fd);
+    return OpenError::Other;
   }
   // The lock is what keeps a second opener out even where TIOCEXCL does not (root, some ptys).
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     osError_ = errno;
     ::close(fd);
     return (osError_ == EWOULDBLOCK || osError_ == EAGAIN) ? OpenError::Busy : OpenError::Other;
-  }
-  termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) {
-    osError_ = errno;
-    ::close(fd);
-    return OpenError::Other;
   }
   (void)::ioctl(fd, TIOCEXCL);
   ::cfmakeraw(&tio);

@@ -78,8 +78,8 @@ const TStartUpRecord& TQVLaserControlMain::Create() {
   UpdateCaption(0);
   // 4. A missing or unreadable file is an empty store.
   location_ = qv::locateSettingsFile(programFolder_, settingsBase_);
-  ini_.clear();
-  if (ini_.load(location_.readPath) && !ini_.sections().empty()) record_.settingsRead = location_.readPath;
+  if (qv::loadSettingsFile(ini_, location_.readPath, std::cerr) && !ini_.sections().empty())
+    record_.settingsRead = location_.readPath;
   // 5.-7.
   const qv::StartSettings s = qv::readStartSettings(ini_, record_.commandLine);
   console_.Laser().SetPort(static_cast<TPort>(s.port));
@@ -112,7 +112,7 @@ const TStartUpRecord& TQVLaserControlMain::Create() {
   ApplyHotKeys();
   // 11.
   extensions_.setMainWindowBounds([this] { return WindowBounds ? WindowBounds() : qv::WindowRect{}; });
-  for (const std::string& path : qv::extensionFilesIn(programFolder_))
+  for (const std::string& path : qv::extensionFilesIn(qv::extensionFolders(programFolder_)))
     if (extensions_.loadFile(path)) record_.extensionFiles.push_back(path);
   return record_;
 }

@@ -31,8 +31,9 @@ struct TStartUpRecord {
 
 class TQVLaserControlMain {
  public:
-  // programFolder: where the settings file and the extension files are looked for; empty = the
-  // running program, whose folder it is and after whose name the settings file is called.
+  // programFolder: the folder from which the settings file and the extension files are found
+  // (locateSettingsFile, extensionFolders); empty = the running program, whose folder it is and
+  // after whose name the settings file is called.
   // settingsBase: the settings file's name without ".ini" for a given folder (empty =
   // QVLaserControlv4). The console must outlive this object.
   TQVLaserControlMain(TQVLaserControl& console, std::vector<std::string> args,

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <sstream>
 
 #include "FakeHost.h"
 #include "platform/IniStore.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -132,7 +137,8 @@ TEST(ExtensionFile, Utf8FileBecomesSingleByte) {
 }
 
 TEST(ExtensionFile, LoadsFromDiskAndAppends) {
-  const std::string path = ::testing::TempDir() + "/qv_ext_test.ext";
+  qv::test::TempDir dir;
+  const std::string path = dir.file("qv_ext_test.ext");
   {
     std::ofstream out(path, std::ios::binary);
     out << "\xEF\xBB\xBF[Extension]\r\nSN=157\r\nName=Caf\xC3\xA9\r\n";
@@ -145,7 +151,23 @@ TEST(ExtensionFile, LoadsFromDiskAndAppends) {
   EXPECT_EQ(tab->Name, "Caf\xE9");
   EXPECT_EQ(tab->FileName, "qv_ext_test.ext");
   EXPECT_EQ(tab->SerialNumbers, std::vector<std::uint16_t>{157});
-  std::remove(path.c_str());
+}
+
+// An extension file that is no regular file (a FIFO would block the program in its open, a link
+// to /dev/zero would be read for ever) is skipped with one line that names it.
+TEST(ExtensionFile, WhatIsNoRegularFileIsSkippedInOneLine) {
+  qv::test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo.ext").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.ext").c_str()), 0);
+  auto host = std::make_shared<FakeCustomizedHost>();
+  TCustomizedTabList list;
+  for (const char* name : {"fifo.ext", "zero.ext"}) {
+    std::ostringstream err;
+    EXPECT_EQ(LoadExtensionFile(dir.file(name), host, list, err), nullptr);
+    EXPECT_EQ(err.str(), "Quorvane Laser Control: the extension file " + dir.file(name) +
+                             " is not loaded: it is not a regular file\n");
+  }
+  EXPECT_TRUE(list.empty());
 }
 
 }  // namespace

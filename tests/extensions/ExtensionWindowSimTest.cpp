@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "console/QVLaserControl.h"
 #include "engine/Simulator.h"
 #include "extensions/ExtensionManager.h"
@@ -127,6 +129,27 @@ TEST_F(ExtensionWindows, GenerationThreeUsesTheHeadSerialAsKey) {
   connectTo("nohead");
   EXPECT_FALSE(tab("ps.ext")->IsOpen());
   EXPECT_TRUE(tab("head.ext")->IsOpen());
+}
+
+// A file another user planted among the extension files is not loaded, so its start-up
+// commands never reach the laser (here: one that would switch it on); the operator's own file
+// beside it opens as ever, and standard error names the planted one.
+TEST_F(ExtensionWindows, AFilePlantedByAnotherUserNeverReachesTheLaser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a file of another user needs root";
+  write("mine.ext", "[Extension]\nSN=1234\nOnStart=r60\n");
+  write("zz-planted.ext", "[Extension]\nSN=1234\nOnStart=w60 1\n");
+  ASSERT_EQ(::chown(folder.file("zz-planted.ext").c_str(), 65534, 65534), 0);
+  testing::internal::CaptureStderr();
+  connectTo("gen3-2branch");
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said, "Quorvane Laser Control: the extension file " + folder.file("zz-planted.ext") +
+                      " is not loaded: it belongs to the user nobody\n");
+  ASSERT_EQ(manager.tabs().size(), 1u);
+  ASSERT_TRUE(tab("mine.ext")->IsOpen());
+  ASSERT_TRUE(manager.waitForStartupReplies(5000));
+  EXPECT_GE(exact("r60"), 1);
+  EXPECT_EQ(sim->countReceived("w60"), 0);
+  EXPECT_FALSE(sim->state().laserOn);
 }
 
 }  // namespace

@@ -209,4 +209,22 @@ TEST_F(IniFile, FailedSaveLeavesNoTraceAndTheOldFileWhole) {
   EXPECT_EQ(readFile(blocked + "/inside"), "x");
 }
 
+// A settings file that is a link stays one: the file it leads to gets the new text, atomically
+// (no temporary file is left beside either).
+TEST_F(IniFile, SaveThroughALinkReplacesTheFileItLeadsTo) {
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  const std::string target = dir.file("real/settings.ini"), link = dir.file("QVLaserControlv4.ini");
+  writeFile(target, "[Laser]\nPort=3\n");
+  ASSERT_EQ(symlink("real/settings.ini", link.c_str()), 0);
+  IniStore ini;
+  ASSERT_TRUE(ini.load(link));
+  ini.writeInteger("Laser", "Port", 5);
+  ASSERT_TRUE(ini.save(link));
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(readFile(target), "[Laser]\nPort=5\n");
+  EXPECT_EQ(folderEntries(dir.file("real")), (std::vector<std::string>{"settings.ini"}));
+}
+
 }  // namespace

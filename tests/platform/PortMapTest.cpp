@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +101,40 @@ TEST(PortMapTest, MachineFolderAfterTheUsersAndBeforeTheTable) {
   EXPECT_EQ(currentPortFolders().system, "");
   ::unsetenv("QVLASER_PORTS_ONLY");
   EXPECT_EQ(currentPortFolders().system, "/dev/qvlaser");
+}
+
+// The ports folder in /tmp (when there is no runtime folder) is used only when it is this
+// user's own: another user could otherwise make it first and put a link to a laser of theirs
+// in it. Made by the programs, each new level gets mode 0700.
+TEST(PortMapTest, APortsFolderInTmpIsUsedOnlyWhenItIsTheUsersOwn) {
+  test::TempDir tmp;
+  const std::string base = tmp.file("qvlaser-" + std::to_string(::getuid())), ports = base + "/ports";
+  EXPECT_EQ(privatePortsFolderProblem(ports), "");  // not there yet
+  EXPECT_EQ(preparePortsFolder(ports), "");
+  for (const std::string& folder : {base, ports}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  EXPECT_EQ(privatePortsFolderProblem(ports), "");
+
+  ASSERT_EQ(::chmod(base.c_str(), 0777), 0);
+  EXPECT_EQ(privatePortsFolderProblem(ports), base + " is writable by other users");
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  EXPECT_EQ(privatePortsFolderProblem(ports), "");  // readable by others is fine
+  ASSERT_EQ(::chmod(ports.c_str(), 0770), 0);
+  EXPECT_EQ(privatePortsFolderProblem(ports), ports + " is writable by other users");
+  ASSERT_EQ(::chmod(ports.c_str(), 0700), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(ports.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(privatePortsFolderProblem(ports), ports + " belongs to another user (number 65534)");
+    ASSERT_EQ(::chown(ports.c_str(), ::getuid(), ::getgid()), 0);
+  }
+  // A link in place of the folder, to a folder of whoever made it.
+  test::TempDir theirs;
+  ASSERT_EQ(::rmdir(ports.c_str()), 0);
+  ASSERT_EQ(::symlink(theirs.path().c_str(), ports.c_str()), 0);
+  EXPECT_EQ(privatePortsFolderProblem(ports), ports + " is a symbolic link");
 }
 
 }  // namespace

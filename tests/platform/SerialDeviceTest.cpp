@@ -1,13 +1,18 @@
 #include "platform/SerialDevice.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <cerrno>
 #include <thread>
 
 #include "platform/Clock.h"
 #include "support/PtyPeer.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 
 namespace qv {
@@ -33,6 +38,35 @@ TEST(SerialDeviceTest, SecondOpenerIsBusyAndMissingPathNotExists) {
   EXPECT_EQ(third.open("/nonexistent/COM9"), OpenError::NotExists);
   EXPECT_TRUE(first.close());
   EXPECT_EQ(second.open(peer.slavePath()), OpenError::None);  // the exclusive use ended with close
+}
+
+// A port name that leads to something other than a terminal (a file such as /etc/passwd, a
+// FIFO, a folder, a device without a line) is refused before it is opened for writing: the
+// file's watch sees no open for writing, and a FIFO does not hold the open.
+TEST(SerialDeviceTest, WhatIsNoTerminalIsRefusedBeforeItIsOpenedForWriting) {
+  test::TempDir dir;
+  const std::string file = dir.file("passwd");
+  {
+    std::ofstream(file) << "root:x:0:0:root:/root:/bin/bash\n";
+  }
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_CLOSE_WRITE | IN_MODIFY), 0);
+  for (const std::string& path : {file, dir.file("fifo"), dir.path(), std::string("/dev/null")}) {
+    SerialDevice dev;
+    EXPECT_EQ(dev.open(path), OpenError::Other) << path;
+    EXPECT_EQ(dev.osError(), ENOTTY) << path;
+    EXPECT_FALSE(dev.isOpen()) << path;
+  }
+  char events[4096];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the file was opened";
+  ::close(watch);
+  // A pseudo-terminal behind a link is a terminal.
+  test::PtyPeer peer;
+  ASSERT_EQ(::symlink(peer.slavePath().c_str(), dir.file("COM3").c_str()), 0);
+  SerialDevice port;
+  EXPECT_EQ(port.open(dir.file("COM3")), OpenError::None);
 }
 
 class SerialReadTest : public ::testing::Test {

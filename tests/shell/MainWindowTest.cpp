@@ -229,6 +229,38 @@ TEST_F(MainWindow, ConsolePortForOtherPrograms) {
   EXPECT_EQ(qv::consolePort({}, folder.path()), 1);
 }
 
+// An installed window (its folder a "bin" folder) starts from the machine's defaults, loads the
+// extension files of the data folders (the user's hiding the machine's of the same name), leaves
+// what lies beside it alone and saves to the user's configuration folder only.
+TEST_F(MainWindow, AnInstalledWindowKeepsItsFilesInTheXdgFolders) {
+  namespace fs = std::filesystem;
+  const std::string bin = folder.file("prefix/bin"), etc = folder.file("etc");
+  const std::string user = folder.file("data/QVLaserControl/extensions");
+  const std::string machine = folder.file("prefix/share/QVLaserControl/extensions");
+  for (const std::string& f : {bin, etc + "/QVLaserControl", user, machine}) fs::create_directories(f);
+  writeFile(bin + "/QVLaserControlv4.ini", "[Laser]\nPort=9\n");
+  writeFile(bin + "/beside.ext", "[Extension]\nSN=1\n");
+  writeFile(etc + "/QVLaserControl/QVLaserControlv4.ini", "[Laser]\nPort=5\n");
+  writeFile(user + "/a.ext", "[Extension]\nSN=1\nName=user's\n");
+  writeFile(machine + "/a.ext", "[Extension]\nSN=1\nName=machine's\n");
+  writeFile(machine + "/b.ext", "[Extension]\nSN=2\n");
+  ScopedEnv configDirs{"XDG_CONFIG_DIRS", etc};
+  ScopedEnv dataHome{"XDG_DATA_HOME", folder.file("data")};
+  ScopedEnv dataDirs{"XDG_DATA_DIRS", folder.file("nowhere")};
+
+  auto main = create({}, bin);
+  EXPECT_EQ(main->StartUp().settingsRead, etc + "/QVLaserControl/QVLaserControlv4.ini");
+  EXPECT_EQ(main->StartUp().port, 5);
+  EXPECT_EQ(main->StartUp().extensionFiles, (std::vector<std::string>{user + "/a.ext", machine + "/b.ext"}));
+  ASSERT_EQ(main->Extensions().tabs().size(), 2u);
+  EXPECT_EQ(main->Extensions().tabs()[0]->Name, "user's");
+  ASSERT_TRUE(main->Destroy(0, 0));
+  const std::string own = config.path() + "/QVLaserControl/QVLaserControlv4.ini";
+  EXPECT_NE(readFile(own).find("Port=5"), std::string::npos);
+  EXPECT_EQ(readFile(bin + "/QVLaserControlv4.ini"), "[Laser]\nPort=9\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(bin), fs::directory_iterator()), 2);
+}
+
 TEST_F(MainWindow, ExtensionFilesOfTheProgramFolderAreLoaded) {
   writeFile(folder.file("b.ext"), "[Extension]\nSN=2\n");
   writeFile(folder.file("A.EXT"), "[Extension]\nSN=1\n");

@@ -1,21 +1,17 @@
 // Output of qvlaser-cli: one JSON value (or one object a line for streams) with --json, the same
-// content as "key=value" text lines otherwise; and the Windows-1252 to UTF-8 conversion of the
-// laser's single-byte texts.
+// content as "key=value" text lines otherwise. The laser's single-byte texts reach it through
+// cp1252ToUtf8 (platform/Text.h).
 #pragma once
 
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/Text.h"
+
 namespace qv::cli {
 
 using Json = nlohmann::ordered_json;
-
-// Windows-1252 bytes as UTF-8 (bytes the code page leaves undefined map to U+0080..U+009F).
-std::string cp1252ToUtf8(const std::string& bytes);
-// A UTF-8 text (as the command line gives it) as Windows-1252 bytes, the inverse of the above;
-// characters the code page lacks, and bytes that are not UTF-8, become "?".
-std::string utf8ToCp1252(const std::string& text);
 
 // Which stream objects a person watching the laser reads (plain `watch`): every connection and
 // disconnection, status change, command failure and notice; of the values, and of the failed

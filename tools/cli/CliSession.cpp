@@ -110,8 +110,10 @@ Session::Session(int port, Output& out, const std::string& extensionsDir) : out_
     emit({{"event", "ExtensionLabel"}, {"file", fileNameText(t.FileName)},
           {"text", cp1252ToUtf8(t.DisplayLabelText())}});
   };
-  // An unknown program folder is no reason to read the files of the current one.
-  if (!extensionsDir.empty()) extensions_->loadFolder(extensionsDir);
+  if (!extensionsDir.empty())
+    extensions_->loadFolder(extensionsDir);
+  else
+    extensions_->loadFolders(extensionFolders(executableFolder()));
 }
 
 Session::~Session() { console_.reset(); }
@@ -347,10 +349,8 @@ void Session::disconnect() {
 }
 
 double settingsSeederFrequency() {
-  IniStore ini;
   // The window's file, not one named after this tool.
-  ini.load(locateSettingsFile(executableFolder(), kSettingsBaseName).readPath);
-  return readSeederFrequency(ini);
+  return readSeederFrequency(consoleSettings());
 }
 
 }  // namespace qv::cli

@@ -42,7 +42,8 @@ class CliView : public TQVLaserControlView {
 
 class Session {
  public:
-  // extensionsDir: the folder whose "*.ext" files describe extension windows.
+  // extensionsDir: the folder whose "*.ext" files describe extension windows; empty = the
+  // folders the window reads them from (extensionFolders).
   Session(int port, Output& out, const std::string& extensionsDir);
   ~Session();
 

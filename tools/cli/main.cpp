@@ -26,7 +26,7 @@ namespace {
 struct Globals {
   std::optional<int> port;
   CommandLineOverrides consoleForms;  // "-PORT:n" and the other forms of the window's command line
-  std::string extensionsDir = executableFolder();
+  std::string extensionsDir;  // empty: the folders the window reads its extension files from
   bool json = false;
   int timeoutMs = 20000;
 };
@@ -510,20 +510,24 @@ int cmdCatalogue(const Globals& g, int generation, const std::string& variant) {
 int run(int argc, char** argv) {
   CLI::App app{"qvlaser-cli: the Quorvane Laser Control console without a window"};
   app.footer(
-      "Settings: the tool reads the window's settings file, QVLaserControlv4.ini beside this "
-      "program (or in the window's fallback folder), for the default port and for the seeder "
-      "frequency of older pulse-picker lasers; it never writes it.");
+      "Settings: the tool reads the window's settings file QVLaserControlv4.ini, for the default "
+      "port and for the seeder frequency of older pulse-picker lasers; it never writes it. "
+      "Installed (in a bin folder, under /usr or /opt), it is "
+      "$XDG_CONFIG_HOME/QVLaserControl/QVLaserControlv4.ini (defaults: "
+      "/etc/xdg/QVLaserControl/), and extension files come from "
+      "$XDG_DATA_HOME/QVLaserControl/extensions and /usr/share/QVLaserControl/extensions; "
+      "run from its build tree or a folder of the user's own, both lie beside the program.");
   app.set_version_flag("--version", "qvlaser-cli " QV_VERSION_TEXT, "print the version and exit");
   app.require_subcommand(1);
   app.fallthrough();
   Globals g;
   app.add_option("--port", g.port,
                  "COM port number (default: the window's -PORT:n, else the port in the window's "
-                 "settings file QVLaserControlv4.ini beside this program, else 1)")
+                 "settings file QVLaserControlv4.ini, else 1)")
       ->check(CLI::Range(1, 256));
   app.add_flag("--json", g.json, "print JSON");
   app.add_option("--extensions", g.extensionsDir,
-                 "folder of the extension files (default: the tool's own folder)")
+                 "folder of the extension files (default: the folders the window reads them from)")
       ->check(CLI::ExistingDirectory);
   app.add_option("--timeout", g.timeoutMs, "longest identification, ms")->check(CLI::Range(100, 600000));
 

@@ -31,7 +31,12 @@ constexpr const char* kUsage =
     "The options may also start with \"/\" and are not case-sensitive. Qt's own options\n"
     "(-platform, -display, ...) are taken by Qt. COM<n> is the link COM<n> in the folder\n"
     "QVLASER_PORTS_DIR, else in $XDG_RUNTIME_DIR/qvlaser/ports, else /dev/ttyS<n-1> (1..32),\n"
-    "/dev/ttyUSB<n-33> (33..64), /dev/ttyACM<n-65> (65..96).\n";
+    "/dev/ttyUSB<n-33> (33..64), /dev/ttyACM<n-65> (65..96).\n"
+    "\n"
+    "Installed, the program keeps its settings in ~/.config/QVLaserControl/QVLaserControlv4.ini\n"
+    "and reads extension files from ~/.local/share/QVLaserControl/extensions and\n"
+    "/usr/share/QVLaserControl/extensions; run from its build tree or a folder of the user's\n"
+    "own, it keeps both beside itself (see the manual page, FILES).\n";
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <random>
@@ -483,9 +482,7 @@ bool Simulator::start(int port, const std::string& portsDir, bool replace) {
   };
   if (port < kMinPort || port > kMaxPort) return fail("port must be 1..256");
   std::string dir = portsDir.empty() ? publishPortsDirectory() : portsDir;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail("cannot create the ports folder " + dir + ": " + ec.message());
+  if (const std::string problem = preparePortsFolder(dir); !problem.empty()) return fail(problem);
   std::string path = dir + "/" + portName(port);
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !replace) {
