@@ -128,7 +128,9 @@ bool TQVLaserControlMain::Destroy(int currentLeft, int currentTop, std::ostream&
   qv::writeShutdownSettings(ini_, s);
   if (location_.writePath.empty())
     location_ = qv::locateSettingsFile(programFolder_, settingsBase_);
-  return qv::saveSettingsFile(ini_, location_.writePath, err);
+  const bool saved = qv::saveSettingsFile(ini_, location_.writePath, err);
+  console_.Shutdown();
+  return saved;
 }
 
 void TQVLaserControlMain::UpdateCaption(std::uint16_t sn) {

@@ -43,8 +43,9 @@ class TQVLaserControlMain {
 
   // Creation steps, in order. MoveWindow is called once with the start position.
   const TStartUpRecord& Create();
-  // Shutdown with the window's edges at that moment: writes the settings and saves the file.
-  // False when the file could not be written (said on err); nothing else is affected.
+  // Shutdown with the window's edges at that moment: writes the settings and saves the file,
+  // then ends the console (its Shutdown: a recording stopped, the port closed). False when the
+  // file could not be written (said on err); the console ends all the same.
   bool Destroy(int currentLeft, int currentTop, std::ostream& err = std::cerr);
 
   void UpdateCaption(std::uint16_t sn);

@@ -328,6 +328,7 @@ bool TQVLaserControlMainFrm::filterComposedText(QWidget& receiver, QInputMethodE
 void TQVLaserControlMainFrm::closeEvent(QCloseEvent* event) {
   shutDown();
   event->accept();
+  emit Closed();
 }
 
 void TQVLaserControlMainFrm::shutDown() {

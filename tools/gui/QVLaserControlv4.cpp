@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
   {
     TQVLaserControlMainFrm window(std::vector<std::string>(argv + 1, argv + argc));
     qv::ProgramHooks hooks(window);
+    // The program ends with its main window, also while tool windows are open.
+    QObject::connect(&window, &TQVLaserControlMainFrm::Closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     window.show();
     status = QApplication::exec();
   }
