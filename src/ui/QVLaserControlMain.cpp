@@ -126,6 +126,7 @@ TQVLaserControlMainFrm::TQVLaserControlMainFrm(std::vector<std::string> args,
   frame_->OnEditOptions = [this](TQVLaserControl& console) {
     return options_->editOptions(console);
   };
+  frame_->ApplicationTitle = [this] { return shell_->ApplicationTitle(); };
 
   qApp->installEventFilter(this);
 }
@@ -139,6 +140,7 @@ TQVLaserControlMainFrm::~TQVLaserControlMainFrm() {
   trends_ = nullptr;
   shell_->ShowTrends = nullptr;
   frame_->OnEditOptions = nullptr;
+  frame_->ApplicationTitle = nullptr;
   delete options_;
   options_ = nullptr;
   extensionWindows_.reset();
@@ -235,8 +237,9 @@ void TQVLaserControlMainFrm::updateActions() {
 }
 
 void TQVLaserControlMainFrm::showCaption() {
+  // Only the caption: the application's title is not Qt's display name, which the window system
+  // integration would append to every window's title (" — SN 157 - ...").
   setWindowTitle(qv::fromUtf8(shell_->Caption()));
-  QGuiApplication::setApplicationDisplayName(qv::fromUtf8(shell_->ApplicationTitle()));
 }
 
 bool TQVLaserControlMainFrm::eventFilter(QObject* watched, QEvent* event) {

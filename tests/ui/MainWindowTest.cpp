@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, FixedWindowFilledByTheConsoleWithItsCaptionActionsAndFirs
   EXPECT_FALSE(window->windowIcon().isNull());
   EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(0, 0));
   EXPECT_EQ(window->windowTitle(), "TESSARIX - Quorvane Laser Control");
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Quorvane Laser Control");
+  EXPECT_EQ(window->Shell().ApplicationTitle(), "Quorvane Laser Control");
 
   // Every action of the table, with its key; the laser's actions wait for a laser.
   EXPECT_EQ(window->Action(ActionId::ConnectLaser)->shortcut(), QKeySequence("Ctrl+L"));
@@ -519,7 +519,7 @@ TEST_F(MainWindowTest,
   open();
   waitConnected();  // found by automatic detection
   EXPECT_EQ(window->windowTitle(), "SN1234 - Quorvane Laser Control");
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "SN1234 - Quorvane Laser Control");
+  EXPECT_EQ(window->Shell().ApplicationTitle(), "SN1234 - Quorvane Laser Control");
 
   // Another port, and detection switched off, while connected.
   WhenShown<qv::OptionDialog> change([](qv::OptionDialog& d) {

@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
   qv::traceStartup("start");
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane-laser-control"));
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane Laser Control"));
   QApplication::setWindowIcon(qv::applicationIcon());
   qv::MainThreadBridge bridge;
   int status = 0;
