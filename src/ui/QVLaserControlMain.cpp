@@ -90,7 +90,7 @@ TQVLaserControlMainFrm::TQVLaserControlMainFrm(std::vector<std::string> args,
   // No user resize and no maximize: the console's layout is pixel-exact.
   setFixedSize(TQVLaserControlFrame::kWidth, TQVLaserControlFrame::kHeight);
 
-  const std::vector<std::string> recordings = qv::recordingFileArguments(args);
+  const std::vector<std::string> recordings = qv::recordingFileArguments(args, &std::cerr);
   shell_ = std::make_unique<TQVLaserControlMain>(frame_->Console(), std::move(args),
                                                  std::move(programFolder), std::move(settingsBase));
   TQVLaserControlMain& shell = *shell_;
