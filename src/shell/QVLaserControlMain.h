@@ -61,6 +61,10 @@ class TQVLaserControlMain {
   void ExecuteAction(qv::ActionId id);
   // The main window was resized: re-dock every extension window.
   void CanResize();
+  // Once the window system has framed the window at its start position (its outer size known
+  // only then): the title bar kept on the available area as at creation, and that position is
+  // the start position.
+  void KeepStartPositionOnArea();
 
   const std::string& Caption() const { return caption_; }
   const std::string& ApplicationTitle() const { return title_; }
@@ -78,6 +82,9 @@ class TQVLaserControlMain {
   // The live trend window (its action, Ctrl+T by default): open it, or raise it when open.
   std::function<void()> ShowTrends;
   std::function<qv::WindowRect()> WindowBounds;
+  // The screen's available area (the desktop without panels); unset or empty: unknown. The start
+  // position keeps the title bar on it, and extension windows stay inside it.
+  std::function<qv::WindowRect()> AvailableArea;
   // The Ctrl key's state at this moment, which selecting the "Advanced" tab consults as a click
   // on it does (Ctrl+D therefore asks for the service password). Unset = not held.
   std::function<bool()> ControlKeyDown;
@@ -99,4 +106,5 @@ class TQVLaserControlMain {
   TStartUpRecord record_;
   std::string caption_, title_;
   int startLeft_ = 0, startTop_ = 0;
+  bool startBroughtBack_ = false;  // the wished start position was off the screen
 };

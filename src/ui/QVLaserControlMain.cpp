@@ -13,9 +13,11 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <iostream>
 
 #include "console/QVLaserControl.h"
@@ -98,6 +100,12 @@ TQVLaserControlMainFrm::TQVLaserControlMainFrm(std::vector<std::string> args,
   shell.MoveWindow = [this](int left, int top) { move(left, top); };
   shell.CloseWindow = [this] { close(); };
   shell.WindowBounds = [this] { return qv::outerBounds(*this); };
+  shell.AvailableArea = [] {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return qv::WindowRect{};
+    const QRect a = screen->availableVirtualGeometry();
+    return qv::WindowRect{a.x(), a.y(), a.width(), a.height()};
+  };
   shell.ControlKeyDown = [] {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
   };
@@ -249,6 +257,12 @@ bool TQVLaserControlMainFrm::eventFilter(QObject* watched, QEvent* event) {
   // not touched here.
   auto* w = qobject_cast<QWidget*>(watched);
   if (!w || w->window() != this || !shell_) return false;
+  if (!framed_ && w == this && (event->type() == QEvent::Move || event->type() == QEvent::Paint) &&
+      windowHandle() && !windowHandle()->frameMargins().isNull()) {
+    // Only now is the window's outer size known: its start position is checked again.
+    framed_ = true;
+    shell_->KeepStartPositionOnArea();
+  }
   switch (event->type()) {
     case QEvent::KeyPress:
       return previewKey(*static_cast<QKeyEvent*>(event), false);

@@ -104,4 +104,5 @@ class TQVLaserControlMainFrm : public QMainWindow {
   QMetaObject::Connection idle_;
   std::ostream* err_ = nullptr;
   bool shutDown_ = false;
+  bool framed_ = false;  // the window system has told the frame around the window once
 };

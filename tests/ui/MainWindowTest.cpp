@@ -565,7 +565,7 @@ TEST_F(MainWindowTest, ExtensionWindowDocksBesideTheMainWindowAndClosesAtDisconn
   writeIni("[Automation]\nAutoDetect=0\n");
   writeFile(folder.file("ps.ext"),
             "[Extension]\nSN=412\nName=PS $1\nCaptionCommand=Command1\nOnStart=R01\n"
-            "NewCommands=1\nPosition=Right\nWidth=220\nHeight=120\nSpaceX=5\nSpaceY=10\n"
+            "NewCommands=1\nPosition=Bottom\nWidth=220\nHeight=120\nSpaceX=5\nSpaceY=10\n"
             "Buttons=1\n[Command1]\nCommandText=R01\nPattern=S/N: (\\d+)\n"
             "[Button1]\nLeft=8\nTop=8\nWidth=90\nHeight=28\nName=Flow\nCommand=r91\n");
   writeFile(folder.file("other.ext"), "[Extension]\nSN=999\nName=Other\n");
@@ -585,7 +585,7 @@ TEST_F(MainWindowTest, ExtensionWindowDocksBesideTheMainWindowAndClosesAtDisconn
   EXPECT_EQ(w->parentWidget(), window.get());
   const QRect main = window->frameGeometry();
   EXPECT_TRUE(until([&] {
-    return w->frameGeometry() == QRect(main.right() + 1 + 5, main.top() + 10, 220, 120);
+    return w->frameGeometry() == QRect(main.left() + 5, main.bottom() + 1 + 10, 220, 120);
   })) << w->frameGeometry().x()
       << "," << w->frameGeometry().y();
   EXPECT_TRUE(until([&] { return w->windowTitle() == "PS 412"; }))
@@ -594,7 +594,7 @@ TEST_F(MainWindowTest, ExtensionWindowDocksBesideTheMainWindowAndClosesAtDisconn
   // It follows the main window.
   window->move(30, 20);
   EXPECT_TRUE(until([&] {
-    return w->frameGeometry().topLeft() == QPoint(window->frameGeometry().right() + 1 + 5, 30);
+    return w->frameGeometry().topLeft() == QPoint(35, window->frameGeometry().bottom() + 1 + 10);
   }));
   sim().clearReceived();
   QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
