@@ -982,14 +982,18 @@ void TQVLaserControl::Shutdown() {
   UpdateTimer_->setEnabled(false);
   TLaser& l = *Laser_;
   l.SetBkQueryEnabled(false);
-  StopRecording();
-  // The stop texts reach the laser and the recorder closes its file: each stop text is answered
-  // or times out (800 ms), so this ends after a few seconds at most.
-  constexpr int kShutdownWaitMs = 5000;
-  const int64_t end = qv::counterNow() + int64_t(kShutdownWaitMs) * qv::counterFrequency() / 1000;
-  while ((RecordingState_ != 0 || (l.Connected() && l.QueuedCommands() > 0)) &&
-         qv::counterNow() < end) {
-    CheckSynchronize(10);
+  if (RecordingState_ != 0) {
+    StopRecording();
+    // The stop texts reach the laser and the recorder closes its file: each stop text is
+    // answered or times out (800 ms), so this ends after a few seconds at most. Without a
+    // recording the port closes at once, as it always did.
+    constexpr int kShutdownWaitMs = 5000;
+    const int64_t end =
+        qv::counterNow() + int64_t(kShutdownWaitMs) * qv::counterFrequency() / 1000;
+    while ((RecordingState_ != 0 || (l.Connected() && l.QueuedCommands() > 0)) &&
+           qv::counterNow() < end) {
+      CheckSynchronize(10);
+    }
   }
   l.OnDisconnect = nullptr;
   l.Disconnect();
