@@ -175,14 +175,12 @@ void TQVLaserControlMain::ExecuteAction(qv::ActionId id) {
 void TQVLaserControlMain::CanResize() { extensions_.placeWindows(); }
 
 void TQVLaserControlMain::KeepStartPositionOnArea() {
-  if (!WindowBounds || !AvailableArea) return;
-  const qv::WindowRect now = WindowBounds(), area = AvailableArea();
-  qv::WindowPoint at = qv::keepTitleBarOnArea(now.left, now.top, now, area);
-  if (startBroughtBack_) {
-    // Brought back at creation, by the size without the frame: wholly on the area now.
-    const qv::WindowRect fitted = qv::fitIntoArea(now, area);
-    at = {fitted.left, fitted.top};
-  }
+  // Only a start position that was brought back at creation (by the size without the frame)
+  // is looked at again; one that was on the screen stays as it was asked for.
+  if (!startBroughtBack_ || !WindowBounds || !AvailableArea) return;
+  const qv::WindowRect now = WindowBounds();
+  const qv::WindowRect fitted = qv::fitIntoArea(now, AvailableArea());
+  const qv::WindowPoint at{fitted.left, fitted.top};
   if (at.left == now.left && at.top == now.top) return;
   startLeft_ = record_.left = at.left;
   startTop_ = record_.top = at.top;

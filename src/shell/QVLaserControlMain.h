@@ -62,8 +62,8 @@ class TQVLaserControlMain {
   // The main window was resized: re-dock every extension window.
   void CanResize();
   // Once the window system has framed the window at its start position (its outer size known
-  // only then): the title bar kept on the available area as at creation, and that position is
-  // the start position.
+  // only then): a start position that creation brought back onto the available area is fitted
+  // again with the frame, and that position is the start position.
   void KeepStartPositionOnArea();
 
   const std::string& Caption() const { return caption_; }
