@@ -8,7 +8,7 @@ packages=(
   libpcre2-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev nlohmann-json3-dev libcli11-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth xdotool
-  openbox x11-utils libx11-dev
+  openbox x11-utils libx11-dev libxcb1-dev
   python3 python3-serial openssl
   dpkg-dev lintian man-db bash-completion
   # The Tango device server and its tests: libtango, the database server on a private MariaDB,

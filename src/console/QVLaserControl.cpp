@@ -43,6 +43,12 @@ TQVLaserControl::TQVLaserControl(std::unique_ptr<qv::ConsoleTimer> timer,
   bindLaserEvents();
   ParamBuffer_->OnFinished = [this](TObject*) { RecordingFinished(); };
   ParamBuffer_->OnWriteError = [this](TObject*, const std::string& why) {
+    // A recording the disk ended stops on the laser's side as a stop would: the normal polling
+    // set is back (the wide one would fail on and end the connection) and the stop texts go out.
+    if (RecordingState_ == 2) {
+      endRecordingOnLaser();
+      RecordingState_ = 3;
+    }
     // The recorder thread waits for this handler: the box opens after it has gone on.
     const std::string text = "The recording stopped: " + why;
     showMessageAfterHandOver("Error", text, TQVLaserControlView::MessageKind::Error);
@@ -52,19 +58,11 @@ TQVLaserControl::TQVLaserControl(std::unique_ptr<qv::ConsoleTimer> timer,
 }
 
 TQVLaserControl::~TQVLaserControl() {
-  Alive_.reset();  // nothing queued for the operator opens any more
-  if (RecordingState_ == 1 || RecordingState_ == 2) {
-    RecordingState_ = 3;
-    ParamBuffer_->Stop();
-  }
+  Shutdown();
   // The buffer's destruction writes what a stop left pending; its finish has nobody to tell.
   ParamBuffer_->OnFinished = nullptr;
+  ParamBuffer_->OnWriteError = nullptr;
   ParamBuffer_.reset();
-  if (AutoDetect_) AutoDetect_->SetActive(false);
-  UpdateTimer_->setEnabled(false);
-  Laser_->SetBkQueryEnabled(false);
-  Laser_->OnDisconnect = nullptr;
-  Laser_->Disconnect();
   CheckSynchronize(0);
   AutoDetect_.reset();
   for (auto& wnd : CustomizedWnds_) wnd->Close();
@@ -1036,6 +1034,14 @@ void TQVLaserControl::recordParameter(TLaserCommand command, uint8_t subId) {
 void TQVLaserControl::StopRecording() {
   if (RecordingState_ == 0 || RecordingState_ == 3) return;
   const bool fileOpen = RecordingState_ == 2;
+  endRecordingOnLaser();
+  RecordingState_ = 3;
+  ParamBuffer_->Stop();
+  // Stopped before the running time arrived: no file was opened, so no finish will come.
+  if (!fileOpen) RecordingFinished();
+}
+
+void TQVLaserControl::endRecordingOnLaser() {
   TLaser& l = *Laser_;
   l.BeginBackgroundQueries();
   l.ReadState();
@@ -1046,10 +1052,33 @@ void TQVLaserControl::StopRecording() {
   l.Send("w9 0", -1);
   l.Send("w19 0", -1);
   l.Send("w29 0", -1);
-  RecordingState_ = 3;
-  ParamBuffer_->Stop();
-  // Stopped before the running time arrived: no file was opened, so no finish will come.
-  if (!fileOpen) RecordingFinished();
+}
+
+void TQVLaserControl::Shutdown() {
+  if (ShutDown_) return;
+  ShutDown_ = true;
+  Alive_.reset();  // nothing queued for the operator opens any more
+  if (AutoDetect_) AutoDetect_->SetActive(false);
+  UpdateTimer_->setEnabled(false);
+  TLaser& l = *Laser_;
+  l.SetBkQueryEnabled(false);
+  if (RecordingState_ != 0) {
+    StopRecording();
+    // The stop texts reach the laser and the recorder closes its file: each stop text is
+    // answered or times out (800 ms), so this ends after a few seconds at most. Without a
+    // recording the port closes at once, as it always did.
+    constexpr int kShutdownWaitMs = 5000;
+    const int64_t end =
+        qv::counterNow() + int64_t(kShutdownWaitMs) * qv::counterFrequency() / 1000;
+    while ((RecordingState_ != 0 || (l.Connected() && l.QueuedCommands() > 0)) &&
+           qv::counterNow() < end) {
+      CheckSynchronize(10);
+    }
+  }
+  l.OnDisconnect = nullptr;
+  l.Disconnect();
+  CheckSynchronize(0);
+  for (auto& wnd : CustomizedWnds_) wnd->Close();
 }
 
 void TQVLaserControl::RecordingFinished() {

@@ -220,6 +220,11 @@ class TQVLaserControl {
   void RecordParamClick();
   void RequestRecording();
   void StopRecording();
+  // The program ends: detection off, a running recording stopped as StopRecording does, with
+  // its stop texts sent and its last chunk written (the laser's answers are handed over
+  // meanwhile, for a few seconds at most), then the port closed without the disconnection reset.
+  // Once; the destructor does it when nobody did before.
+  void Shutdown();
 
   // --- Published events ---------------------------------------------------------------------
   TConsoleEvent OnConnectFail;
@@ -298,6 +303,8 @@ class TQVLaserControl {
   void recordParameter(TLaserCommand command, uint8_t subId);
   // The recording's start once the running times are in: the save dialog and what follows.
   void startRecording();
+  // What ending a recording asks of the laser: the normal background set, the stop texts.
+  void endRecordingOnLaser();
   void registerBackgroundQueries();
   // Runs fn from the main thread's loop after the hand-over being handled has returned; not at
   // all when the console is gone by then.
@@ -334,6 +341,7 @@ class TQVLaserControl {
   bool AutoReconnect_ = false;
   bool UserConnect_ = false;
   bool ClickNotDrag_ = true;
+  bool ShutDown_ = false;
 };
 
 // ShowLaserSerial of the main window: the serial its caption shows for the connected laser. For

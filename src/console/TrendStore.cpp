@@ -177,6 +177,10 @@ TrendStore::Span TrendStore::span() const {
   // A recording is shown whole until the operator zooms into it.
   if (keepAll_) return {oldest(), std::max(newest_, oldest() + 1000), false};
   const int64_t to = paused_ ? pausedAt_ : newest_;
+  // Until the points fill the window, the axis runs from the first of them (at least a second):
+  // a fresh window shows its curves across the plot, not as a stub at its right edge.
+  const int64_t first = oldest();
+  if (to - first < windowMs_) return {first, std::max(to, first + 1000), false};
   return {to - windowMs_, to, false};
 }
 

@@ -84,8 +84,9 @@ class TrendStore {
   // Paused: the shown span stays where it was while points keep arriving.
   bool paused() const { return paused_; }
   void setPaused(bool paused);
-  // The span a view shows: the window ending at the newest point (or at the moment of pausing);
-  // a recording's whole span; or the zoom.
+  // The span a view shows: the window ending at the newest point (or at the moment of pausing),
+  // from the oldest point on while the points do not fill the window yet; a recording's whole
+  // span; or the zoom.
   struct Span {
     int64_t from = 0, to = 0;
     bool empty = true;

@@ -40,6 +40,10 @@ qv::WindowRect TConsoleCustomizedHost::MainWindowBounds() {
   return MainWindowBoundsProvider ? MainWindowBoundsProvider() : qv::WindowRect{};
 }
 
+qv::WindowRect TConsoleCustomizedHost::AvailableArea() {
+  return AvailableAreaProvider ? AvailableAreaProvider() : qv::WindowRect{};
+}
+
 namespace qv {
 
 std::vector<std::string> extensionFilesIn(const std::vector<std::string>& folders) {
@@ -108,6 +112,10 @@ TExtensionTab* ExtensionManager::loadFile(const std::string& path) {
 
 void ExtensionManager::setMainWindowBounds(std::function<WindowRect()> provider) {
   host_->MainWindowBoundsProvider = std::move(provider);
+}
+
+void ExtensionManager::setAvailableArea(std::function<WindowRect()> provider) {
+  host_->AvailableAreaProvider = std::move(provider);
 }
 
 void ExtensionManager::placeWindows() {

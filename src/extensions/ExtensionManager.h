@@ -22,9 +22,12 @@ class TConsoleCustomizedHost : public TCustomizedHost {
   void AddCustomizedCommand(const std::string& commandText, const std::string& pattern) override;
   void SetCustomizedReceiver(TReceiver receiver) override;
   qv::WindowRect MainWindowBounds() override;
+  qv::WindowRect AvailableArea() override;
 
   // The main window's outer bounds; unset = a zero rectangle (no main window).
   std::function<qv::WindowRect()> MainWindowBoundsProvider;
+  // The screen's available area; unset = nothing bounds the windows.
+  std::function<qv::WindowRect()> AvailableAreaProvider;
 
  private:
   TQVLaserControl& console_;
@@ -52,6 +55,8 @@ class ExtensionManager {
   // The tabs this manager loaded, in loading order.
   const std::vector<TExtensionTab*>& tabs() const { return tabs_; }
   void setMainWindowBounds(std::function<WindowRect()> provider);
+  // The screen's available area, which every window keeps inside.
+  void setAvailableArea(std::function<WindowRect()> provider);
   // Re-docks every open window (the main window was resized).
   void placeWindows();
 

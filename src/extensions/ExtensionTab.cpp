@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "extensions/ReplySubstitute.h"
 
@@ -36,15 +37,40 @@ std::uint8_t fontStyle(bool bold, bool italic, bool underline, bool strikeOut) {
 }  // namespace
 
 namespace qv {
+namespace {
+// Sums of numbers from a file are made in 64 bits and kept within 32.
+int saturated(long long v) {
+  return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+}  // namespace
+
 std::optional<WindowPoint> dockedPosition(int position, int width, int height, int spaceX,
                                           int spaceY, const WindowRect& m) {
+  const long long left = m.left, top = m.top;
   switch (position) {
-    case cpLeft: return WindowPoint{m.left - width - spaceX, m.top + spaceY};
-    case cpRight: return WindowPoint{m.left + m.width + spaceX, m.top + spaceY};
-    case cpTop: return WindowPoint{m.left + spaceX, m.top - height - spaceY};
-    case cpBottom: return WindowPoint{m.left + spaceX, m.top + m.height + spaceY};
+    case cpLeft: return WindowPoint{saturated(left - width - spaceX), saturated(top + spaceY)};
+    case cpRight:
+      return WindowPoint{saturated(left + m.width + spaceX), saturated(top + spaceY)};
+    case cpTop: return WindowPoint{saturated(left + spaceX), saturated(top - height - spaceY)};
+    case cpBottom:
+      return WindowPoint{saturated(left + spaceX), saturated(top + m.height + spaceY)};
     default: return std::nullopt;
   }
+}
+
+WindowRect fitIntoArea(const WindowRect& r, const WindowRect& area) {
+  WindowRect out = r;
+  out.width = std::max(out.width, 1);
+  out.height = std::max(out.height, 1);
+  if (area.width <= 0 || area.height <= 0) return out;
+  out.width = std::min(out.width, area.width);
+  out.height = std::min(out.height, area.height);
+  out.left = saturated(std::clamp<long long>(out.left, area.left,
+                                             static_cast<long long>(area.left) + area.width - out.width));
+  out.top = saturated(std::clamp<long long>(out.top, area.top,
+                                            static_cast<long long>(area.top) + area.height - out.height));
+  return out;
 }
 }  // namespace qv
 
@@ -149,8 +175,11 @@ void TExtensionTab::OpenWindow() {
   }
   DisplayLabel.reset();
   Window = std::make_unique<TCustomizedWindow>();
-  Window->Width = Width;
-  Window->Height = Height;
+  // No larger than the screen's available area: a size from the file is a wish, and one far
+  // beyond any screen would only cost memory for pixels nobody sees.
+  const qv::WindowRect size = qv::fitIntoArea({0, 0, Width, Height}, owner_->AvailableArea());
+  Window->Width = size.width;
+  Window->Height = size.height;
   PlaceWindow();
   UpdateCaption("");
   for (std::size_t i = 0; i < Buttons.size(); ++i) {
@@ -189,11 +218,15 @@ void TExtensionTab::PlaceWindow() {
 
 void TExtensionTab::PlaceWindow(const qv::WindowRect& main) {
   if (!Window) return;
-  const auto p = qv::dockedPosition(Position, Width, Height, SpaceX, SpaceY, main);
+  const auto p =
+      qv::dockedPosition(Position, Window->Width, Window->Height, SpaceX, SpaceY, main);
   if (!p) return;
-  const bool moved = !Window->Docked || Window->Left != p->left || Window->Top != p->top;
-  Window->Left = p->left;
-  Window->Top = p->top;
+  // Docked, but on the screen's available area.
+  const qv::WindowRect at = qv::fitIntoArea({p->left, p->top, Window->Width, Window->Height},
+                                            owner_->AvailableArea());
+  const bool moved = !Window->Docked || Window->Left != at.left || Window->Top != at.top;
+  Window->Left = at.left;
+  Window->Top = at.top;
   Window->Docked = true;
   if (moved && OnWindowMoved) OnWindowMoved(*this);
 }

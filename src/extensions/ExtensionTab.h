@@ -32,6 +32,8 @@ class TCustomizedHost {
   virtual void SetCustomizedReceiver(TReceiver receiver) = 0;
   // The main window's outer bounds, for docking.
   virtual qv::WindowRect MainWindowBounds() = 0;
+  // The screen's available area, which bounds every window; empty (the default) bounds nothing.
+  virtual qv::WindowRect AvailableArea() { return {}; }
 };
 
 enum TCustomizedFontStyle : std::uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
@@ -146,4 +148,7 @@ struct WindowPoint {
 };
 std::optional<WindowPoint> dockedPosition(int position, int width, int height, int spaceX,
                                           int spaceY, const WindowRect& main);
+// The rectangle r made to lie inside area: no larger than the area (at least 1 by 1), then moved
+// onto it. An empty area bounds nothing; r then only keeps at least 1 by 1.
+WindowRect fitIntoArea(const WindowRect& r, const WindowRect& area);
 }  // namespace qv

@@ -141,7 +141,13 @@ bool TLaserParamBuffer::Start(const std::string& FileName, const TParamFileHeade
     return false;
   };
   if (Open_) return fail("a recording is still open");
-  const int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Made new where nothing was, so that a start that fails takes away what it made.
+  bool created = true;
+  int fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return fail("Cannot create " + FileName + ": " + std::strerror(errno));
   uint8_t prologue[qv::kFilePrologueSize];
   std::memcpy(prologue, qv::kParamFileSignature.data(), qv::kSignatureSize);
@@ -149,6 +155,7 @@ bool TLaserParamBuffer::Start(const std::string& FileName, const TParamFileHeade
   std::string error;
   if (!writeAll(fd, prologue, sizeof prologue, error)) {
     ::close(fd);
+    if (created) ::unlink(FileName.c_str());
     return fail("Cannot write to " + FileName + ": " + error);
   }
   discardSamples();

@@ -1,8 +1,16 @@
 #include "shell/CommandLine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <ostream>
+#include <string_view>
+
+#include "recording/QVLaserParam_Bin.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QV_HAVE_LEAK_CHECK 1
@@ -88,12 +96,41 @@ CommandLineOverrides extractCommandLineOverrides(std::vector<std::string>& args)
   return parseCommandLine(ours);
 }
 
-std::vector<std::string> recordingFileArguments(const std::vector<std::string>& args) {
+namespace {
+
+// An existing regular file that begins with the recordings' signature. Nothing else is opened:
+// a FIFO or a device named by mistake must not block or be read.
+bool isRecordingFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[kSignatureSize] = {};
+  std::size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return got == sizeof head && std::string_view(head, sizeof head) == kParamFileSignature;
+}
+
+}  // namespace
+
+std::vector<std::string> recordingFileArguments(const std::vector<std::string>& args,
+                                                std::ostream* err) {
   std::vector<std::string> rest = args;
   extractCommandLineOverrides(rest);
   std::vector<std::string> files;
-  for (const std::string& arg : rest)
-    if (!arg.empty() && arg[0] != '-') files.push_back(arg);
+  for (const std::string& arg : rest) {
+    if (arg.empty() || arg[0] == '-') continue;
+    if (isRecordingFile(arg)) {
+      files.push_back(arg);
+    } else if (err) {
+      *err << "QVLaserControlv4: ignored argument \"" << arg << "\": not a recording file\n";
+    }
+  }
   return files;
 }
 

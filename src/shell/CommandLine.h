@@ -2,6 +2,7 @@
 // and the "MemLeaks" switch. Unusable arguments are ignored without a message.
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +28,12 @@ std::optional<int> parseSignedDecimal(const std::string& text);
 // "LEFT" or "TOP" with ":", usable or not, and "MemLeaks") from args and parses them.
 CommandLineOverrides extractCommandLineOverrides(std::vector<std::string>& args);
 
-// The recordings the window is asked to show: every argument that is not one of the console's
-// forms above and does not begin with "-", in order ("/data/run.qlp" is a file, "/port:7" is not).
-std::vector<std::string> recordingFileArguments(const std::vector<std::string>& args);
+// The recordings the window is asked to show, in order: every argument that is not one of the
+// console's forms above, does not begin with "-" and names an existing regular file that begins
+// as a recording does ("/data/run.qlp" may be one, "/port:7" is not). Any other argument is
+// ignored, with one line on err when err is given (a forgotten dash, "PORT:3", opens nothing).
+std::vector<std::string> recordingFileArguments(const std::vector<std::string>& args,
+                                                std::ostream* err = nullptr);
 
 // Leak report at shutdown: switched on by "MemLeaks". Where the build has a leak checker
 // (AddressSanitizer), reportLeaksIfEnabled runs it and prints what it finds on stderr;

@@ -4,6 +4,7 @@
 
 #include "console/ConsoleTexts.h"
 #include "console/QVLaserControl.h"
+#include "shell/WindowPlacement.h"
 
 // The actions' view of the console and of this window.
 class TQVLaserControlMain::ConsoleActions : public qv::ActionHost {
@@ -84,9 +85,15 @@ const TStartUpRecord& TQVLaserControlMain::Create() {
   const qv::StartSettings s = qv::readStartSettings(ini_, record_.commandLine);
   console_.Laser().SetPort(static_cast<TPort>(s.port));
   record_.port = console_.Laser().Port();
-  startLeft_ = record_.left = s.left;
-  startTop_ = record_.top = s.top;
-  if (MoveWindow) MoveWindow(s.left, s.top);
+  // A position off the screen is brought back; it is where the window starts, so the file is
+  // rewritten only when the operator moves the window.
+  const qv::WindowPoint at = qv::keepTitleBarOnArea(
+      s.left, s.top, WindowBounds ? WindowBounds() : qv::WindowRect{},
+      AvailableArea ? AvailableArea() : qv::WindowRect{});
+  startLeft_ = record_.left = at.left;
+  startTop_ = record_.top = at.top;
+  startBroughtBack_ = at.left != s.left || at.top != s.top;
+  if (MoveWindow) MoveWindow(at.left, at.top);
   // 8. The console adopts an inactive object, then learns the two settings one by one.
   console_.SetAutoDetect(std::make_unique<TLaserCtrlAutomation>());
   TLaserCtrlAutomation& automation = *console_.AutoDetect();
@@ -112,6 +119,7 @@ const TStartUpRecord& TQVLaserControlMain::Create() {
   ApplyHotKeys();
   // 11.
   extensions_.setMainWindowBounds([this] { return WindowBounds ? WindowBounds() : qv::WindowRect{}; });
+  extensions_.setAvailableArea([this] { return AvailableArea ? AvailableArea() : qv::WindowRect{}; });
   for (const std::string& path : qv::extensionFilesIn(qv::extensionFolders(programFolder_)))
     if (extensions_.loadFile(path)) record_.extensionFiles.push_back(path);
   return record_;
@@ -128,7 +136,9 @@ bool TQVLaserControlMain::Destroy(int currentLeft, int currentTop, std::ostream&
   qv::writeShutdownSettings(ini_, s);
   if (location_.writePath.empty())
     location_ = qv::locateSettingsFile(programFolder_, settingsBase_);
-  return qv::saveSettingsFile(ini_, location_.writePath, err);
+  const bool saved = qv::saveSettingsFile(ini_, location_.writePath, err);
+  console_.Shutdown();
+  return saved;
 }
 
 void TQVLaserControlMain::UpdateCaption(std::uint16_t sn) {
@@ -163,3 +173,16 @@ void TQVLaserControlMain::ExecuteAction(qv::ActionId id) {
 }
 
 void TQVLaserControlMain::CanResize() { extensions_.placeWindows(); }
+
+void TQVLaserControlMain::KeepStartPositionOnArea() {
+  // Only a start position that was brought back at creation (by the size without the frame)
+  // is looked at again; one that was on the screen stays as it was asked for.
+  if (!startBroughtBack_ || !WindowBounds || !AvailableArea) return;
+  const qv::WindowRect now = WindowBounds();
+  const qv::WindowRect fitted = qv::fitIntoArea(now, AvailableArea());
+  const qv::WindowPoint at{fitted.left, fitted.top};
+  if (at.left == now.left && at.top == now.top) return;
+  startLeft_ = record_.left = at.left;
+  startTop_ = record_.top = at.top;
+  if (MoveWindow) MoveWindow(at.left, at.top);
+}

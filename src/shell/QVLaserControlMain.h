@@ -44,8 +44,9 @@ class TQVLaserControlMain {
 
   // Creation steps, in order. MoveWindow is called once with the start position.
   const TStartUpRecord& Create();
-  // Shutdown with the window's edges at that moment: writes the settings and saves the file.
-  // False when the file could not be written (said on err); nothing else is affected.
+  // Shutdown with the window's edges at that moment: writes the settings and saves the file,
+  // then ends the console (its Shutdown: a recording stopped, the port closed). False when the
+  // file could not be written (said on err); the console ends all the same.
   bool Destroy(int currentLeft, int currentTop, std::ostream& err = std::cerr);
 
   void UpdateCaption(std::uint16_t sn);
@@ -61,6 +62,10 @@ class TQVLaserControlMain {
   void ExecuteAction(qv::ActionId id);
   // The main window was resized: re-dock every extension window.
   void CanResize();
+  // Once the window system has framed the window at its start position (its outer size known
+  // only then): a start position that creation brought back onto the available area is fitted
+  // again with the frame, and that position is the start position.
+  void KeepStartPositionOnArea();
 
   const std::string& Caption() const { return caption_; }
   const std::string& ApplicationTitle() const { return title_; }
@@ -78,6 +83,9 @@ class TQVLaserControlMain {
   // The live trend window (its action, Ctrl+T by default): open it, or raise it when open.
   std::function<void()> ShowTrends;
   std::function<qv::WindowRect()> WindowBounds;
+  // The screen's available area (the desktop without panels); unset or empty: unknown. The start
+  // position keeps the title bar on it, and extension windows stay inside it.
+  std::function<qv::WindowRect()> AvailableArea;
   // The Ctrl key's state at this moment, which selecting the "Advanced" tab consults as a click
   // on it does (Ctrl+D therefore asks for the service password). Unset = not held.
   std::function<bool()> ControlKeyDown;
@@ -99,4 +107,5 @@ class TQVLaserControlMain {
   TStartUpRecord record_;
   std::string caption_, title_;
   int startLeft_ = 0, startTop_ = 0;
+  bool startBroughtBack_ = false;  // the wished start position was off the screen
 };

@@ -95,6 +95,11 @@ bool ApplyOptions(TQVLaserControl& console, const TOptions& fresh, bool keysChan
   TOptions& live = console.Options();
   TLaser& laser = console.Laser();
   bool changed = false;
+  // Detection settings act at once unless a laser has answered: while an attempt only tries to
+  // connect (a silent device holds the port for most of every interval), they act too, or the
+  // operator could not stop the attempts. Judged before a port change starts an attempt of its
+  // own.
+  const bool noLaser = !laser.Connected() || laser.Connecting();
   if (fresh.Port != live.Port) {
     changed = true;
     laser.Disconnect();
@@ -104,12 +109,12 @@ bool ApplyOptions(TQVLaserControl& console, const TOptions& fresh, bool keysChan
   }
   if (fresh.DetectInterval != live.DetectInterval) {
     changed = true;
-    if (!laser.Connected() && console.AutoDetect()) console.AutoDetect()->SetInterval(fresh.DetectInterval);
+    if (noLaser && console.AutoDetect()) console.AutoDetect()->SetInterval(fresh.DetectInterval);
   }
   if (fresh.UpdateInterval != live.UpdateInterval) changed = true;
   if (fresh.DetectEnabled != live.DetectEnabled) {
     changed = true;
-    if (!laser.Connected() && console.AutoDetect()) {
+    if (noLaser && console.AutoDetect()) {
       console.AutoDetect()->SetInterval(fresh.DetectInterval);
       console.AutoDetect()->SetActive(fresh.DetectEnabled);
     }

@@ -1,9 +1,17 @@
 #include "ui/ExtensionWindow.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef QV_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 #include "ui/ProtocolText.h"
 
@@ -25,9 +33,39 @@ void applyFont(QWidget* w, const TCustomizedControl& d) {
   w->setFont(f);
 }
 
+// The frame the window system draws around the window, as it last told it (none before).
+// Asked of the native window: the widget's own frame and client rectangles are updated at
+// different moments while a resize is under way, and their difference is no frame then.
 QMargins frameOf(const QWidget& w) {
-  const QRect f = w.frameGeometry(), g = w.geometry();
-  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+  const QWindow* native = w.windowHandle();
+  return native ? native->frameMargins() : QMargins();
+}
+
+// Tells an X11 window manager that the window is a toolbar of the main window, before the window
+// is mapped: window managers give a toolbar its title bar but no minimize or maximize, which some
+// of them offer on a utility window (Qt's type for a tool window) whatever its size hints say.
+// The utility type stays as the fallback for window managers without toolbars.
+void announceToolbar(QWidget& w) {
+#ifdef QV_HAVE_XCB
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return;  // another window system
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+  if (!c) return;
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+  };
+  const xcb_atom_t types[] = {atom("_NET_WM_WINDOW_TYPE_TOOLBAR"),
+                              atom("_NET_WM_WINDOW_TYPE_UTILITY")};
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(w.winId()),
+                      atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
+  xcb_flush(c);
+#else
+  (void)w;
+#endif
 }
 
 }  // namespace
@@ -63,16 +101,24 @@ ExtensionToolWindow::ExtensionToolWindow(TExtensionTab& tab, QWidget* owner)
     if (tab.DisplayLabel == i) display_ = label;
   }
   showCaption();
+  announceToolbar(*this);
 }
 
 void ExtensionToolWindow::applyGeometry() {
   const TCustomizedWindow* state = tab_.Window.get();
   if (!state) return;
-  // The file gives the outer size; the client area is what the frame leaves of it.
+  // The file gives the outer size and the frame's corner; the client area is what the frame
+  // leaves of them. Until the window system has told this window's frame (it may never, when the
+  // frame grows around the window where it stands), the main window's frame stands in for it.
   frame_ = frameOf(*this);
-  resize(std::max(1, state->Width - frame_.left() - frame_.right()),
-         std::max(1, state->Height - frame_.top() - frame_.bottom()));
-  if (state->Docked) move(state->Left, state->Top);  // the frame's top left corner
+  QMargins m = frame_;
+  if (m.isNull() && parentWidget()) m = frameOf(*parentWidget()->window());
+  const QSize client(std::max(1, state->Width - m.left() - m.right()),
+                     std::max(1, state->Height - m.top() - m.bottom()));
+  // Fixed: the operator neither resizes nor maximizes a tool window.
+  setFixedSize(client);
+  // Placed by its client area, which the window system takes as it stands.
+  if (state->Docked) setGeometry(QRect(QPoint(state->Left + m.left(), state->Top + m.top()), client));
 }
 
 void ExtensionToolWindow::showCaption() {
@@ -93,7 +139,10 @@ bool ExtensionToolWindow::event(QEvent* e) {
     case QEvent::Show:
     case QEvent::Move:
     case QEvent::Resize:
-      // The window system tells the frame only once the window is up.
+    case QEvent::Paint:
+      // The window system tells the frame only once the window is up, and not always with a
+      // move (a window whose frame grows around it where it stands): its first picture comes
+      // after that.
       if (frameOf(*this) != frame_) applyGeometry();
       break;
     default:

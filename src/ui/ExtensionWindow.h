@@ -38,7 +38,7 @@ class ExtensionToolWindow : public QWidget {
  private:
   TExtensionTab& tab_;
   QLabel* display_ = nullptr;
-  QMargins frame_{-1, -1, -1, -1};  // the frame the size was last fitted to
+  QMargins frame_{-1, -1, -1, -1};  // the window system's frame when the size was last fitted
 };
 
 // Listens to an extension manager and owns the Qt windows of its tabs. The manager's events are

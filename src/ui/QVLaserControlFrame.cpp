@@ -447,8 +447,8 @@ void TQVLaserControlFrame::ShowMessage(const std::string& title, const std::stri
 
 void TQVLaserControlFrame::ShowConversionError(const std::string& text) {
   // The application's own error box: titled with the application's title.
-  QString title = QGuiApplication::applicationDisplayName();
-  if (title.isEmpty()) title = QString::fromLatin1(kProductName);
+  const QString title =
+      ApplicationTitle ? qv::fromUtf8(ApplicationTitle()) : QString::fromLatin1(kProductName);
   QMessageBox box(QMessageBox::Critical, title, boxText(text), QMessageBox::Ok, this);
   box.setObjectName(QStringLiteral("ConversionError"));
   box.exec();

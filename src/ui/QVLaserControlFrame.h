@@ -60,6 +60,9 @@ class TQVLaserControlFrame : public QWidget, public TQVLaserControlView {
   // The options dialog (the console's ChangeOptionsClick asks for it): true when the operator
   // changed something. Without it the options button fires BeforeChangeOption and nothing else.
   std::function<bool(TQVLaserControl& console)> OnEditOptions;
+  // The application's title, which titles the conversion error box (the main window's; without
+  // it the product name).
+  std::function<std::string()> ApplicationTitle;
 
   // --- Controls the main window's actions press ---------------------------------------------
   QToolButton* ConnectLaserButton() const { return connectLaser_; }

@@ -207,14 +207,28 @@ void TQVLaserControlFrame::showReadOuts(bool first) {
   }
   const TProtectionPanel& now = d.protection;
   TProtectionPanel& last = s.d.protection;
+  bool ranges = false;
   for (int k = 1; k <= 3; ++k) {
     if (differs(first, last.rangeText[k], now.rangeText[k])) {
       showValue(pulseRange_[k], now.rangeText[k]);
+      ranges = true;
     }
     for (int b = 1; b <= 3; ++b) {
       if (differs(first, last.limitText[k][b], now.limitText[k][b])) {
         showValue(currentLimit_[b][k], now.limitText[k][b]);
       }
+    }
+  }
+  if (ranges) {
+    // The rows of the limits in one size: each range fits its own font to its text, and the
+    // longest (the first row's, as a rule) would otherwise be drawn smaller than the others.
+    int smallest = pulseRange_[1]->font().pointSize();
+    for (int k = 2; k <= 3; ++k) smallest = std::min(smallest, pulseRange_[k]->font().pointSize());
+    for (int k = 1; k <= 3; ++k) {
+      if (pulseRange_[k]->font().pointSize() == smallest) continue;
+      QFont f = pulseRange_[k]->font();
+      f.setPointSize(smallest);
+      pulseRange_[k]->setFont(f);
     }
   }
 }
@@ -473,11 +487,14 @@ void TQVLaserControlFrame::applyLogEdit(const qv::LogEdit& edit) {
     blue.setForeground(kReceivedColour);
     QTextCursor(doc).setCharFormat(blue);
   }
-  // The operator sees the newest line; nothing stays selected.
+  // The operator sees the newest line from its start (after a line wider than the log the view
+  // would otherwise stay scrolled sideways, showing later lines only from their answers);
+  // nothing stays selected.
   QTextCursor caret(doc);
   caret.movePosition(QTextCursor::End);
   receiveBuffer_->setTextCursor(caret);
   receiveBuffer_->ensureCursorVisible();
+  receiveBuffer_->horizontalScrollBar()->setValue(0);
 }
 
 // --- Slides -------------------------------------------------------------------------------------

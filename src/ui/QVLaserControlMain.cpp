@@ -13,9 +13,11 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 #include <iostream>
 
 #include "console/QVLaserControl.h"
@@ -90,7 +92,7 @@ TQVLaserControlMainFrm::TQVLaserControlMainFrm(std::vector<std::string> args,
   // No user resize and no maximize: the console's layout is pixel-exact.
   setFixedSize(TQVLaserControlFrame::kWidth, TQVLaserControlFrame::kHeight);
 
-  const std::vector<std::string> recordings = qv::recordingFileArguments(args);
+  const std::vector<std::string> recordings = qv::recordingFileArguments(args, &std::cerr);
   shell_ = std::make_unique<TQVLaserControlMain>(frame_->Console(), std::move(args),
                                                  std::move(programFolder), std::move(settingsBase));
   TQVLaserControlMain& shell = *shell_;
@@ -98,6 +100,12 @@ TQVLaserControlMainFrm::TQVLaserControlMainFrm(std::vector<std::string> args,
   shell.MoveWindow = [this](int left, int top) { move(left, top); };
   shell.CloseWindow = [this] { close(); };
   shell.WindowBounds = [this] { return qv::outerBounds(*this); };
+  shell.AvailableArea = [] {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return qv::WindowRect{};
+    const QRect a = screen->availableVirtualGeometry();
+    return qv::WindowRect{a.x(), a.y(), a.width(), a.height()};
+  };
   shell.ControlKeyDown = [] {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
   };
@@ -126,6 +134,7 @@ TQVLaserControlMainFrm::TQVLaserControlMainFrm(std::vector<std::string> args,
   frame_->OnEditOptions = [this](TQVLaserControl& console) {
     return options_->editOptions(console);
   };
+  frame_->ApplicationTitle = [this] { return shell_->ApplicationTitle(); };
 
   qApp->installEventFilter(this);
 }
@@ -139,6 +148,7 @@ TQVLaserControlMainFrm::~TQVLaserControlMainFrm() {
   trends_ = nullptr;
   shell_->ShowTrends = nullptr;
   frame_->OnEditOptions = nullptr;
+  frame_->ApplicationTitle = nullptr;
   delete options_;
   options_ = nullptr;
   extensionWindows_.reset();
@@ -235,8 +245,9 @@ void TQVLaserControlMainFrm::updateActions() {
 }
 
 void TQVLaserControlMainFrm::showCaption() {
+  // Only the caption: the application's title is not Qt's display name, which the window system
+  // integration would append to every window's title (" — SN 157 - ...").
   setWindowTitle(qv::fromUtf8(shell_->Caption()));
-  QGuiApplication::setApplicationDisplayName(qv::fromUtf8(shell_->ApplicationTitle()));
 }
 
 bool TQVLaserControlMainFrm::eventFilter(QObject* watched, QEvent* event) {
@@ -246,6 +257,12 @@ bool TQVLaserControlMainFrm::eventFilter(QObject* watched, QEvent* event) {
   // not touched here.
   auto* w = qobject_cast<QWidget*>(watched);
   if (!w || w->window() != this || !shell_) return false;
+  if (!framed_ && w == this && (event->type() == QEvent::Move || event->type() == QEvent::Paint) &&
+      windowHandle() && !windowHandle()->frameMargins().isNull()) {
+    // Only now is the window's outer size known: its start position is checked again.
+    framed_ = true;
+    shell_->KeepStartPositionOnArea();
+  }
   switch (event->type()) {
     case QEvent::KeyPress:
       return previewKey(*static_cast<QKeyEvent*>(event), false);
@@ -328,6 +345,7 @@ bool TQVLaserControlMainFrm::filterComposedText(QWidget& receiver, QInputMethodE
 void TQVLaserControlMainFrm::closeEvent(QCloseEvent* event) {
   shutDown();
   event->accept();
+  emit Closed();
 }
 
 void TQVLaserControlMainFrm::shutDown() {

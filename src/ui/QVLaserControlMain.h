@@ -66,6 +66,11 @@ class TQVLaserControlMainFrm : public QMainWindow {
   // The settings have been written back (or tried to be): true once the window closed.
   bool ShutDownDone() const { return shutDown_; }
 
+ signals:
+  // The window has closed: the settings are written and the console has ended. The program
+  // ends with it, whatever other windows (extension, trend, viewer) are still open.
+  void Closed();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -99,4 +104,5 @@ class TQVLaserControlMainFrm : public QMainWindow {
   QMetaObject::Connection idle_;
   std::ostream* err_ = nullptr;
   bool shutDown_ = false;
+  bool framed_ = false;  // the window system has told the frame around the window once
 };

@@ -111,7 +111,9 @@ void TrendPlot::refresh(bool force) {
   const int64_t now = QDateTime::currentMSecsSinceEpoch();
   const int64_t to = span.empty ? now : span.to;
   const int64_t from = span.empty ? now - store_.windowMs() : span.from;
+  // A window that has only begun to fill spans seconds: its ticks need the milliseconds.
   timeAxis_->setFormat(to - from > 2 * 3'600'000LL ? QStringLiteral("HH:mm")
+                       : to - from < 20'000        ? QStringLiteral("HH:mm:ss.zzz")
                                                    : QStringLiteral("HH:mm:ss"));
   timeAxis_->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
   // About two points per pixel of width are all a line can show.

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "console/ConsoleTexts.h"
 #include "engine/Simulator.h"
 #include "recording/ParamFileReader.h"
+#include "recording/QVLaserParam.h"
 #include "support/PtyPeer.h"
+#include "support/SmallFilesystem.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -566,6 +569,89 @@ TEST_F(ConsoleTest, DisconnectionCompletesTheRecording) {
   const qv::ParamFileContents contents = qv::readParamFile(*view_.recordingFile);
   EXPECT_TRUE(contents.error.empty()) << contents.error;
   EXPECT_FALSE(contents.samples.empty());
+}
+
+// Ending the program during a recording ends it as the operator's stop would: the laser gets
+// the stop texts before the port closes, and the file gets its last chunk.
+TEST_F(ConsoleTest, ShutdownStopsARecordingAsAStopDoes) {
+  qv::test::TempDir dir;
+  view_.recordingFile = dir.file("rec.qlp");
+  startSim("gen3-2branch");
+  connect();
+  std::string finished;
+  console_->OnRecordingFinished = [&](TQVLaserControl&, const std::string& file) { finished = file; };
+  console_->RecordParamClick();
+  ASSERT_TRUE(pump([&] { return console_->RecordingState() == 2; }));
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("r53") >= 2; }));
+  const uint64_t taken = console_->ParamBuffer().SamplesTaken();
+
+  console_->Shutdown();
+  EXPECT_EQ(console_->RecordingState(), 0);
+  EXPECT_EQ(finished, *view_.recordingFile);
+  EXPECT_FALSE(laser().Connected());
+  EXPECT_EQ(disconnected_, 0);  // the port closed without the disconnection reset
+  const Strings got = sim_->received();
+  for (const char* raw : {"w9 0", "w19 0", "w29 0"})
+    EXPECT_NE(std::find(got.begin(), got.end(), raw), got.end()) << raw;
+  const qv::ParamFileContents contents = qv::readParamFile(*view_.recordingFile);
+  EXPECT_TRUE(contents.error.empty()) << contents.error;
+  EXPECT_GE(contents.samples.size(), taken);
+  EXPECT_EQ(contents.samples.size(), console_->ParamBuffer().SamplesTaken());
+  // The port is free for another program.
+  TLaser other;
+  other.SetPort(kPort);
+  EXPECT_TRUE(other.Open());
+  other.Close();
+}
+
+// A disk that fills up ends the recording, not the connection: the laser is told as by a stop
+// and polled with the normal set again.
+TEST_F(ConsoleTest, ARecordingTheDiskEndsStopsAsAStopDoes) {
+  qv::test::SmallFilesystem disk(8);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  view_.recordingFile = disk.file("rec.qlp");
+  startSim("gen3-2branch");
+  connect();
+  console_->RecordParamClick();
+  ASSERT_TRUE(pump([&] { return console_->RecordingState() == 2; }));
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("r53") >= 1; }));
+  // Samples faster than polling makes them, until the 8 KB are full.
+  for (int i = 0; i < 400 && console_->RecordingState() == 2; ++i) {
+    for (int k = 0; k < 147; ++k) console_->LaserLaserParam(lcReadCurrent, 1);
+    pump([] { return false; }, 5);
+  }
+  ASSERT_TRUE(pump([&] { return console_->RecordingState() == 0; }));
+  ASSERT_FALSE(view_.messages.empty());
+  EXPECT_EQ(view_.messages.back().first, "Error");
+  for (const char* raw : {"w9 0", "w19 0", "w29 0"})
+    EXPECT_TRUE(pump([&] { return sim_->countReceived(raw) >= 1; })) << raw;
+  EXPECT_FALSE(console_->Display().recordingLampVisible);
+  // The normal set polls on, and the laser stays connected.
+  sim_->clearReceived();
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("r62") >= 3; }));
+  EXPECT_EQ(sim_->countReceived("r53"), 0);
+  EXPECT_TRUE(laser().Connected());
+  EXPECT_EQ(disconnected_, 0);
+  // What was written before the disk filled up reads back whole.
+  const qv::ParamFileContents contents = qv::readParamFile(*view_.recordingFile);
+  EXPECT_TRUE(contents.error.empty()) << contents.error;
+  EXPECT_GT(contents.chunks, 0u);
+}
+
+// A recording that cannot even start on a full disk leaves no file behind.
+TEST_F(ConsoleTest, ARecordingThatCannotStartOnAFullDiskLeavesNoFile) {
+  qv::test::SmallFilesystem disk(8);
+  if (!disk.mounted()) GTEST_SKIP() << disk.why();
+  disk.fill();
+  view_.recordingFile = disk.file("rec.qlp");
+  startSim("gen3-2branch");
+  connect();
+  console_->RecordParamClick();
+  ASSERT_TRUE(pump([&] { return !view_.proposedFile.empty() && console_->RecordingState() == 0; }));
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].second.rfind("Cannot record into " + *view_.recordingFile, 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(*view_.recordingFile));
+  EXPECT_TRUE(laser().Connected());
 }
 
 TEST_F(ConsoleTest, StopBeforeTheRunningTimeReturnsToIdle) {

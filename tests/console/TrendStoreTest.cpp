@@ -33,7 +33,7 @@ TEST(TrendStore, SeriesByQuantityWithTheirUnits) {
   EXPECT_TRUE(std::isnan(s.valuesAt(1050)[2]));
 }
 
-TEST(TrendStore, WindowRollsIsClampedAndStandsStillWhilePaused) {
+TEST(TrendStore, WindowFillsThenRollsIsClampedAndStandsStillWhilePaused) {
   TrendStore s;
   EXPECT_EQ(s.windowMs(), 10 * 60'000);
   s.setWindowMs(1000);
@@ -42,15 +42,24 @@ TEST(TrendStore, WindowRollsIsClampedAndStandsStillWhilePaused) {
   EXPECT_EQ(s.windowMs(), TrendStore::kMaxWindowMs);
   s.setWindowMs(60'000);
   EXPECT_TRUE(s.span().empty);
+  // Until the window has filled, the span runs from the first point (a second at least).
   s.add(q(lcReadState, 0), 100'000, 1);
-  EXPECT_EQ(s.span().to, 100'000);
-  EXPECT_EQ(s.span().from, 40'000);
+  EXPECT_EQ(s.span().from, 100'000);
+  EXPECT_EQ(s.span().to, 101'000);
+  s.add(q(lcReadCurrent, 1), 130'000, 1);
+  EXPECT_EQ(s.span().from, 100'000);
+  EXPECT_EQ(s.span().to, 130'000);
+  // Filled: it rolls.
+  s.add(q(lcReadState, 0), 170'000, 1);
+  EXPECT_EQ(s.span().from, 110'000);
+  EXPECT_EQ(s.span().to, 170'000);
   s.setPaused(true);
   s.add(q(lcReadState, 0), 200'000, 2);
-  EXPECT_EQ(s.span().to, 100'000);             // still where it was
-  EXPECT_EQ(s.series()[0].points.size(), 2u);  // but nothing was lost
+  EXPECT_EQ(s.span().to, 170'000);             // still where it was
+  EXPECT_EQ(s.series()[0].points.size(), 3u);  // but nothing was lost
   s.setPaused(false);
   EXPECT_EQ(s.span().to, 200'000);
+  EXPECT_EQ(s.span().from, 140'000);
 }
 
 TEST(TrendStore, MemoryStaysBoundedOverADayOfPolling) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "FakeHost.h"
 #include "extensions/ExtensionFile.h"
 #include "platform/IniStore.h"
@@ -42,6 +44,32 @@ TEST(ExtensionTab, OpensOnlyForListedSerialsAndFollowsTheMainWindow) {
   host->main.width = 700;  // a resize re-docks
   tab->PlaceWindow();
   EXPECT_EQ(tab->Window->Left, 805);
+}
+
+// Sizes and docked positions stay on the screen's available area, whatever the file says.
+TEST(ExtensionTab, WindowStaysOnTheAvailableArea) {
+  struct Case {
+    const char* layout;
+    qv::WindowRect window;  // left, top, width, height as opened
+  } cases[] = {
+      {"Position=Right\nWidth=99999999\nHeight=99999999\n", {0, 20, 1280, 780}},
+      {"Position=Right\nWidth=300\nHeight=100\nSpaceX=2147483647\n", {980, 50, 300, 100}},
+      {"Position=Left\nWidth=300\nHeight=100\n", {0, 50, 300, 100}},
+      {"Position=Top\nWidth=300\nHeight=100\nSpaceY=-2147483647\n", {100, 700, 300, 100}},
+      {"Position=Bottom\nWidth=-5\nHeight=0\n", {100, 250, 1, 1}},
+      {"Position=Right\nWidth=300\nHeight=100\nSpaceX=5\n", {705, 50, 300, 100}},  // fits: as docked
+  };
+  for (const Case& c : cases) {
+    auto host = std::make_shared<FakeCustomizedHost>();
+    host->area = {0, 20, 1280, 780};
+    auto tab = load(std::string("[Extension]\nSN=1\n") + c.layout, host);
+    tab->OpenIfListed(1);
+    ASSERT_TRUE(tab->IsOpen()) << c.layout;
+    const TCustomizedWindow& w = *tab->Window;
+    EXPECT_EQ((std::array{w.Left, w.Top, w.Width, w.Height}),
+              (std::array{c.window.left, c.window.top, c.window.width, c.window.height}))
+        << c.layout;
+  }
 }
 
 TEST(ExtensionTab, ButtonsSendTheirCommandLists) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "recording/QVLaserParam_Bin.h"
+#include "support/TempDir.h"
+
 namespace {
 
 using qv::CommandLineOverrides;
@@ -53,9 +59,22 @@ TEST(CommandLine, ExtractRemovesOnlyTheConsoleForms) {
 
 }  // namespace
 
-TEST(CommandLine, RecordingFilesAreTheArgumentsThatAreNoForms) {
-  EXPECT_EQ(qv::recordingFileArguments(
-                {"/port:7", "/data/run.qlp", "-MemLeaks", "b.qlp", "-x", "-TOP:3", "/Left:x"}),
-            (std::vector<std::string>{"/data/run.qlp", "b.qlp"}));
+TEST(CommandLine, RecordingFilesAreExistingRecordingsAmongTheOtherArguments) {
+  qv::test::TempDir dir;
+  const std::string run = dir.file("run.qlp"), text = dir.file("notes.qlp"), cut = dir.file("cut");
+  std::ofstream(run, std::ios::binary) << qv::kParamFileSignature << std::string(25, '\0');
+  std::ofstream(text) << "not a recording";
+  std::ofstream(cut, std::ios::binary) << qv::kParamFileSignature.substr(0, 10);
+  std::ostringstream err;
+  EXPECT_EQ(qv::recordingFileArguments({"/port:7", run, "-MemLeaks", "PORT:3", "junk", text, cut,
+                                        dir.path(), "/dev/null", "-x", "-TOP:3", "/Left:x"},
+                                       &err),
+            (std::vector<std::string>{run}));
+  // One line for each argument that is neither a form of the console nor a recording.
+  std::istringstream lines(err.str());
+  std::vector<std::string> said;
+  for (std::string line; std::getline(lines, line);) said.push_back(line);
+  ASSERT_EQ(said.size(), 6u) << err.str();
+  EXPECT_EQ(said[0], "QVLaserControlv4: ignored argument \"PORT:3\": not a recording file");
   EXPECT_TRUE(qv::recordingFileArguments({}).empty());
 }

@@ -137,6 +137,29 @@ TEST_F(MainWindow, WindowPositionOnlyForTheEdgeThatMoved) {
   EXPECT_EQ(ini.readString("WindowPosition", "Top", ""), "35");
 }
 
+// A start position off the screen is brought back to it; that is where the window starts, so
+// the file gets a position only when the operator moves the window.
+TEST_F(MainWindow, AStartPositionOffTheScreenIsBroughtBackAndNotWrittenBack) {
+  TQVLaserControlMain main(console, {"-LEFT:5000", "-TOP:-2147483648"}, folder.path());
+  main.AvailableArea = [] { return qv::WindowRect{0, 0, 1280, 800}; };
+  main.WindowBounds = [] { return qv::WindowRect{0, 0, 681, 222}; };
+  std::pair<int, int> moved{-1, -1};
+  main.MoveWindow = [&](int left, int top) { moved = {left, top}; };
+  const TStartUpRecord& r = main.Create();
+  EXPECT_EQ(moved, std::make_pair(599, 0));
+  EXPECT_EQ(std::make_pair(r.left, r.top), moved);
+  EXPECT_EQ(std::make_pair(main.StartLeft(), main.StartTop()), moved);
+  // Framed, the window is wider: moved wholly onto the screen, and that is where it started.
+  main.WindowBounds = [&] { return qv::WindowRect{moved.first, moved.second, 700, 240}; };
+  main.KeepStartPositionOnArea();
+  EXPECT_EQ(moved, std::make_pair(580, 0));
+  EXPECT_EQ(std::make_pair(main.StartLeft(), main.StartTop()), moved);
+  ASSERT_TRUE(main.Destroy(580, 0));
+  qv::IniStore ini;
+  ASSERT_TRUE(ini.load(iniPath()));
+  EXPECT_FALSE(ini.sectionExists("WindowPosition"));
+}
+
 TEST_F(MainWindow, OptionsChangedWhileRunningReachTheFileAtShutdown) {
   auto main = create({});
   console.Options().HotKeys[hkSetInternal] = ShortCut('Q', scCtrl);

@@ -133,6 +133,35 @@ TEST_F(ApplyingOptions, DetectionSettingsReachTheAutomationWhileDisconnected) {
   EXPECT_TRUE(console.Options().DetectEnabled);
 }
 
+// Against a device that never answers, the console is trying to connect most of the time: the
+// operator's "no detection" stops the attempts all the same.
+TEST_F(ApplyingOptions, DetectionSwitchedOffWhileTryingToConnectStopsTheAttempts) {
+  qv::sim::Config config;
+  config.faults.silent = true;
+  qv::sim::Simulator silent(config);
+  ASSERT_TRUE(silent.start(3, ports.path())) << silent.lastError();
+  console.Laser().SetPort(3);
+  console.Options().Port = 3;
+  console.Options().DetectEnabled = true;
+  console.AutoDetect()->SetInterval(50);
+  console.AutoDetect()->SetActive(true);
+  int failed = 0;
+  console.OnLaserConnectFail = [&](TQVLaserControl&) { ++failed; };
+  ASSERT_TRUE(run(5000, [&] { return console.Laser().Connecting(); }));
+  EXPECT_TRUE(edit([](TOptionFrm& f) {
+    f.AutoDetectClick(false);
+    f.DetectUpDownPosition = 2000;
+    return f.BitBtn1Click();
+  }));
+  EXPECT_FALSE(console.AutoDetect()->Active());
+  EXPECT_EQ(console.AutoDetect()->Interval(), 2000);
+  // The attempt under way ends, and no other follows.
+  const int before = failed;
+  ASSERT_TRUE(run(5000, [&] { return failed > before; }));
+  EXPECT_FALSE(console.Laser().Connected());
+  EXPECT_FALSE(console.UpdateTimer().enabled());
+}
+
 TEST_F(ApplyingOptions, PortChangeConnectsOnTheNewPortAsTheOperator) {
   qv::sim::Simulator first("gen3-2branch"), second("gen2");
   ASSERT_TRUE(first.start(3, ports.path())) << first.lastError();

@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, FixedWindowFilledByTheConsoleWithItsCaptionActionsAndFirs
   EXPECT_FALSE(window->windowIcon().isNull());
   EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(0, 0));
   EXPECT_EQ(window->windowTitle(), "TESSARIX - Quorvane Laser Control");
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Quorvane Laser Control");
+  EXPECT_EQ(window->Shell().ApplicationTitle(), "Quorvane Laser Control");
 
   // Every action of the table, with its key; the laser's actions wait for a laser.
   EXPECT_EQ(window->Action(ActionId::ConnectLaser)->shortcut(), QKeySequence("Ctrl+L"));
@@ -519,7 +519,7 @@ TEST_F(MainWindowTest,
   open();
   waitConnected();  // found by automatic detection
   EXPECT_EQ(window->windowTitle(), "SN1234 - Quorvane Laser Control");
-  EXPECT_EQ(QGuiApplication::applicationDisplayName(), "SN1234 - Quorvane Laser Control");
+  EXPECT_EQ(window->Shell().ApplicationTitle(), "SN1234 - Quorvane Laser Control");
 
   // Another port, and detection switched off, while connected.
   WhenShown<qv::OptionDialog> change([](qv::OptionDialog& d) {
@@ -565,7 +565,7 @@ TEST_F(MainWindowTest, ExtensionWindowDocksBesideTheMainWindowAndClosesAtDisconn
   writeIni("[Automation]\nAutoDetect=0\n");
   writeFile(folder.file("ps.ext"),
             "[Extension]\nSN=412\nName=PS $1\nCaptionCommand=Command1\nOnStart=R01\n"
-            "NewCommands=1\nPosition=Right\nWidth=220\nHeight=120\nSpaceX=5\nSpaceY=10\n"
+            "NewCommands=1\nPosition=Bottom\nWidth=220\nHeight=120\nSpaceX=5\nSpaceY=10\n"
             "Buttons=1\n[Command1]\nCommandText=R01\nPattern=S/N: (\\d+)\n"
             "[Button1]\nLeft=8\nTop=8\nWidth=90\nHeight=28\nName=Flow\nCommand=r91\n");
   writeFile(folder.file("other.ext"), "[Extension]\nSN=999\nName=Other\n");
@@ -585,7 +585,7 @@ TEST_F(MainWindowTest, ExtensionWindowDocksBesideTheMainWindowAndClosesAtDisconn
   EXPECT_EQ(w->parentWidget(), window.get());
   const QRect main = window->frameGeometry();
   EXPECT_TRUE(until([&] {
-    return w->frameGeometry() == QRect(main.right() + 1 + 5, main.top() + 10, 220, 120);
+    return w->frameGeometry() == QRect(main.left() + 5, main.bottom() + 1 + 10, 220, 120);
   })) << w->frameGeometry().x()
       << "," << w->frameGeometry().y();
   EXPECT_TRUE(until([&] { return w->windowTitle() == "PS 412"; }))
@@ -594,7 +594,7 @@ TEST_F(MainWindowTest, ExtensionWindowDocksBesideTheMainWindowAndClosesAtDisconn
   // It follows the main window.
   window->move(30, 20);
   EXPECT_TRUE(until([&] {
-    return w->frameGeometry().topLeft() == QPoint(window->frameGeometry().right() + 1 + 5, 30);
+    return w->frameGeometry().topLeft() == QPoint(35, window->frameGeometry().bottom() + 1 + 10);
   }));
   sim().clearReceived();
   QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTextBlock>
@@ -534,6 +535,22 @@ TEST_F(FrameTest, TerminalLogShowsSentRedAndReceivedBlue) {
   EXPECT_TRUE(child("LaserWarnSymbol")->isVisible());
 }
 
+// After a line wider than the log, later lines are shown from their start, not scrolled sideways
+// to their answers.
+TEST_F(FrameTest, TerminalLogShowsLinesFromTheirStartAfterALongOne) {
+  startSim("gen3-2branch");
+  connect();
+  frame_->SelectTab("Advanced");
+  ASSERT_TRUE(until([&] { return !frame_->Animating(); }));
+  auto* log = child<QTextEdit>("ReceiveBuffer");
+  console().LaserSend("r" + std::string(254, '1'));
+  console().LaserReceive("ERROR\r\n");
+  EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);  // the long line is wider than the log
+  console().LaserSend("r60");
+  console().LaserReceive("LASER_OFF\r\n");
+  EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
+}
+
 TEST_F(FrameTest, PasswordIsAskedMaskedWithCtrlAndSentAsTheLaserExpects) {
   startSim("gen3-2branch");
   connect();
@@ -663,6 +680,11 @@ TEST_F(FrameTest, ReadOutsSlideToTheLimitsAndClickOnlyWithoutDrag) {
   ASSERT_TRUE(limits->isVisibleTo(child("LaserInfoPanel")));
   ASSERT_TRUE(until([&] { return !text("fPulseRange1").isEmpty(); }));
   EXPECT_EQ(text("fPulseRange1"), "100.00kHz - 487.80kHz");
+  // The three rows in one size, although the first one's text is the longest.
+  ASSERT_TRUE(until([&] { return !text("fPulseRange3").isEmpty(); }));
+  const int size = child("fPulseRange1")->font().pointSize();
+  EXPECT_EQ(child("fPulseRange2")->font().pointSize(), size);
+  EXPECT_EQ(child("fPulseRange3")->font().pointSize(), size);
 
   // A slow drag over 300 pixels to the left snaps to the limits panel; the press on a read-out
   // was a drag, so its tab is not chosen.

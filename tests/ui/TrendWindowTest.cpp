@@ -142,10 +142,12 @@ TEST_F(TrendWindowTest, PlotsThePollingOfASimulatedLaserAndSavesIt) {
   for (QValueAxis* a : plot.valueAxes()) titles << a->titleText();
   EXPECT_TRUE(titles.contains("A")) << titles.join(",").toStdString();
   EXPECT_TRUE(titles.contains("number")) << titles.join(",").toStdString();
-  // The rolling window: ten minutes by default, ending at the newest point.
-  EXPECT_EQ(plot.timeAxis()->max().toMSecsSinceEpoch(), store.newest());
-  EXPECT_EQ(plot.timeAxis()->max().toMSecsSinceEpoch() - plot.timeAxis()->min().toMSecsSinceEpoch(),
-            10 * 60'000);
+  // Ten minutes by default, not filled yet: the axis runs from the first point to the newest
+  // (a second at least).
+  EXPECT_EQ(store.windowMs(), 10 * 60'000);
+  EXPECT_EQ(plot.timeAxis()->min().toMSecsSinceEpoch(), store.oldest());
+  EXPECT_EQ(plot.timeAxis()->max().toMSecsSinceEpoch(),
+            std::max(store.newest(), store.oldest() + 1000));
   // A hidden series keeps its line but draws nothing; its unit's axis goes when it was the last.
   const int state = store.indexOf("state");
   const size_t axes = plot.valueAxes().size();

@@ -427,7 +427,9 @@ bool XSession::type(XWindow w, const std::string& text) const {
 }
 
 bool XSession::click(int x, int y, int button) const {
-  return xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
+  // Without --sync: xdotool waits for a movement that never comes when the pointer is there
+  // already. The server takes the move before the click all the same.
+  return xdotool({"mousemove", std::to_string(x), std::to_string(y), "click",
                   std::to_string(button)});
 }
 

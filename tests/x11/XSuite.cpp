@@ -1,5 +1,6 @@
 #include "x11/XSuite.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -55,6 +56,12 @@ XWindow XSuite::waitIdentified(const std::string& title) {
     return title.empty() ? t.rfind("SN", 0) == 0 : t == title;
   });
   EXPECT_NE(w, 0u) << "no window titled \"" << (title.empty() ? "SN..." : title) << "\"";
+  // The cover slides away after the caption changed; a click meant for a control under it
+  // would connect or disconnect.
+  EXPECT_TRUE(waitFor([&] {
+    const std::optional<WidgetInfo> cover = program_->widget("DisconnectedPanel", w);
+    return !cover || cover->rect.height <= 1;
+  })) << "the cover stays";
   return w;
 }
 
@@ -63,7 +70,9 @@ std::string XSuite::picture(const std::string& label, XWindow w) {
   const std::string folder = std::string(build ? build : "/tmp") + "/x11-pictures";
   std::filesystem::create_directories(folder);
   const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-  const std::string path = folder + "/" + (t ? std::string(t->name()) + "-" : "") + label + ".png";
+  std::string name = t ? std::string(t->name()) + "-" : "";
+  std::replace(name.begin(), name.end(), '/', '-');
+  const std::string path = folder + "/" + name + label + ".png";
   x_->screenshot(path, w);
   return path;
 }

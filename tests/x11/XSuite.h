@@ -39,7 +39,7 @@ class XSuite : public testing::Test {
                                const std::vector<std::pair<std::string, std::string>>& files = {},
                                const std::vector<std::string>& env = {});
   // The console once its window's title (as the window manager shows it) names the identified
-  // laser; title "" takes any serial ("SN..."). Its main window.
+  // laser (title "" takes any serial, "SN...") and the cover has slid away. Its main window.
   XWindow waitIdentified(const std::string& title = {});
   // A PNG of a window (0: the screen) for a person to look at, under the build tree; its path.
   std::string picture(const std::string& label, XWindow w = 0);

@@ -55,13 +55,15 @@ int main(int argc, char** argv) {
   qv::traceStartup("start");
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("quorvane-laser-control"));
-  QGuiApplication::setApplicationDisplayName(QStringLiteral("Quorvane Laser Control"));
   QApplication::setWindowIcon(qv::applicationIcon());
   qv::MainThreadBridge bridge;
   int status = 0;
   {
     TQVLaserControlMainFrm window(std::vector<std::string>(argv + 1, argv + argc));
     qv::ProgramHooks hooks(window);
+    // The program ends with its main window, also while tool windows are open.
+    QObject::connect(&window, &TQVLaserControlMainFrm::Closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     window.show();
     status = QApplication::exec();
   }
