@@ -86,7 +86,7 @@ bool packChunk(std::span<const uint8_t> plain, std::vector<uint8_t>& pack,
 }
 
 ChunkStatus unpackChunk(std::span<const uint8_t> enciphered, std::vector<uint8_t>& plain,
-                        std::string& error) {
+                        std::string& error, size_t maxPlain, size_t* streamBytes) {
   plain.clear();
   const size_t blocks = enciphered.size() / 8 * 8;
   std::vector<uint8_t> packed(blocks);
@@ -97,23 +97,30 @@ ChunkStatus unpackChunk(std::span<const uint8_t> enciphered, std::vector<uint8_t
     error = "zlib could not be initialised";
     return ChunkStatus::kCorrupt;
   }
+  // One byte more than allowed: a stream that fills it holds too much, whatever follows.
+  plain.resize(maxPlain + 1);
   zs.next_in = packed.data();
   zs.avail_in = static_cast<uInt>(packed.size());
-  uint8_t window[4096];
+  zs.next_out = plain.data();
+  zs.avail_out = static_cast<uInt>(plain.size());
   int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = window;
-    zs.avail_out = sizeof window;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    plain.insert(plain.end(), window, window + (sizeof window - zs.avail_out));
-    // Z_BUF_ERROR with input left would mean no progress; with none left the stream ended early.
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
-  }
+  while (rc == Z_OK && zs.avail_out > 0) rc = inflate(&zs, Z_NO_FLUSH);
+  const size_t produced = plain.size() - zs.avail_out;
+  const size_t consumed = packed.size() - zs.avail_in;
   const char* msg = zs.msg;
   inflateEnd(&zs);
-  if (rc == Z_STREAM_END) return ChunkStatus::kOk;
-  if ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_in == 0) return ChunkStatus::kTruncated;
-  error = msg ? msg : "invalid compressed data";
+  plain.resize(produced);
+  if (produced > maxPlain) {
+    error = "holds more than " + std::to_string(maxPlain) + " bytes";
+  } else if (rc == Z_STREAM_END) {
+    if (streamBytes) *streamBytes = consumed;
+    return ChunkStatus::kOk;
+  } else if ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_in == 0) {
+    // Z_BUF_ERROR with input left would mean no progress; with none left the stream ended early.
+    return ChunkStatus::kTruncated;
+  } else {
+    error = msg ? msg : "invalid compressed data";
+  }
   plain.clear();
   return ChunkStatus::kCorrupt;
 }

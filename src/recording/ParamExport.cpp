@@ -93,7 +93,7 @@ nlohmann::ordered_json paramFileJson(const ParamFileContents& contents) {
       j["value"] = paramDouble(s.params.Value);
     samples.push_back(std::move(j));
   }
-  return Json{{"header",
+  Json doc{{"header",
                {{"head_serial", uint16_t(h.HeadSerial)},
                 {"laser_serial", uint16_t(h.LaserSerial)},
                 {"running_minutes", uint32_t(h.RunningMinutes)},
@@ -101,6 +101,13 @@ nlohmann::ordered_json paramFileJson(const ParamFileContents& contents) {
                 {"diode2_minutes", uint32_t(h.Diode2Minutes)},
                 {"start_time_ms", int64_t(h.StartTime)}}},
               {"samples", std::move(samples)}};
+  if (!contents.skipped.empty()) {
+    Json skipped = Json::array();
+    for (const SkippedBytes& k : contents.skipped)
+      skipped.push_back({{"from", k.from}, {"to", k.to}, {"why", k.why}});
+    doc["skipped"] = std::move(skipped);
+  }
+  return doc;
 }
 
 WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
@@ -175,7 +182,10 @@ std::vector<std::pair<std::string, std::string>> recordingSummary(const ParamFil
   rows.push_back({"start", localTimeText(h.StartTime)});
   rows.push_back({"samples", std::to_string(c.samples.size())});
   rows.push_back({"chunks", std::to_string(c.chunks)});
-  rows.push_back({"read", c.error.empty() ? "complete" : "stopped: " + c.error});
+  std::string read = c.stopReason.empty() ? (c.skipped.empty() ? "complete" : "to the end")
+                                           : "stopped: " + c.stopReason;
+  if (!c.skipped.empty()) read += ", skipped " + skippedText(c.skipped);
+  rows.push_back({"read", read});
   return rows;
 }
 

@@ -30,7 +30,8 @@ std::vector<int> sampleCodes(const TLaserParams& p);
 
 // "time_ms,offset_ms,code,value", then one line per sample.
 void writeLongCsv(std::ostream& out, const ParamFileContents& contents);
-// {"header": {...}, "samples": [{"time_ms", "offset_ms", "code", "value" or "codes"}...]}
+// {"header": {...}, "samples": [{"time_ms", "offset_ms", "code", "value" or "codes"}...]}, and
+// "skipped": [{"from", "to", "why"}...] when damaged bytes were skipped.
 nlohmann::ordered_json paramFileJson(const ParamFileContents& contents);
 
 struct WideTable {
@@ -48,7 +49,7 @@ struct WideTable {
 WideTable makeWideTable(const std::vector<RecordedSample>& samples);
 // The header of a recording as the viewer lists it, "name", "value" in order: serials, running
 // times ("1234 h 05 min", "not read"), the start in local time, samples, chunks, and how the
-// reading ended ("complete", or where and why it stopped).
+// reading ended ("complete", "to the end" or where and why it stopped, then the bytes skipped).
 std::vector<std::pair<std::string, std::string>> recordingSummary(const ParamFileContents& c);
 // Minutes as "1234 h 05 min"; 0xFFFFFFFF (never read) as "not read".
 std::string runningTimeText(uint32_t minutes);

@@ -117,7 +117,7 @@ TEST(ParamExport, SummaryOfAHeaderAndOfADamagedFile) {
   c.header.RunningMinutes = 74'045;  // 1234 h 05 min
   c.header.StartTime = 1796996497123;
   c.chunks = 2;
-  c.error = "chunk cut short at offset 2150";
+  c.stopReason = "chunk cut short at offset 2150";
   const auto rows = recordingSummary(c);
   const auto value = [&](const std::string& name) {
     for (const auto& [n, v] : rows)
@@ -129,6 +129,13 @@ TEST(ParamExport, SummaryOfAHeaderAndOfADamagedFile) {
   EXPECT_EQ(value("diode 1"), "not read");
   EXPECT_EQ(value("start"), "2026-12-11 13:41:37.123");
   EXPECT_EQ(value("read"), "stopped: chunk cut short at offset 2150");
+  c.skipped = {{2104, 4170, "corrupt chunk (incorrect data check)"}};
+  EXPECT_EQ(recordingSummary(c).back().second,
+            "stopped: chunk cut short at offset 2150, skipped 2066 bytes from offset 2104 "
+            "(corrupt chunk (incorrect data check))");
+  c.stopReason.clear();
+  EXPECT_EQ(recordingSummary(c).back().second,
+            "to the end, skipped 2066 bytes from offset 2104 (corrupt chunk (incorrect data check))");
   c.opened = false;
   EXPECT_EQ(recordingSummary(c).size(), 1u);
 }

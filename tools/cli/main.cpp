@@ -420,6 +420,10 @@ int cmdRecord(const Globals& g, const std::string& file, double seconds) {
   return stillRecording ? kOk : kFailure;
 }
 
+// export's status when the recording could be read only in part (damaged bytes skipped, or the
+// file ends inside a chunk): what could be read was printed, standard error says what was not.
+constexpr int kPartlyRead = 4;
+
 int cmdExport(const Globals& g, const std::string& file, bool csv, bool wide) {
   const ParamFileContents contents = readParamFile(file);
   if (!contents.opened) {
@@ -438,7 +442,7 @@ int cmdExport(const Globals& g, const std::string& file, bool csv, bool wide) {
   }
   if (!contents.error.empty()) {
     std::cerr << file << ": " << contents.error << std::endl;
-    return kFailure;
+    return kPartlyRead;
   }
   return kOk;
 }
