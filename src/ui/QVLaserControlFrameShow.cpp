@@ -449,7 +449,22 @@ void TQVLaserControlFrame::showProtection(const TConsoleDisplay& d) {
 
 // --- The terminal's log ------------------------------------------------------------------------
 
-void TQVLaserControlFrame::applyLogEdit(const qv::LogEdit& edit) {
+void TQVLaserControlFrame::showLogEdits() {
+  const std::vector<qv::LogEdit> edits = logEdits_.Take();
+  if (edits.empty()) return;
+  QTextDocument* doc = receiveBuffer_->document();
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();  // laid out once, at the end
+  for (const qv::LogEdit& edit : edits) applyLogEdit(cursor, edit);
+  cursor.endEditBlock();
+  // The operator sees the newest line; nothing stays selected.
+  QTextCursor caret(doc);
+  caret.movePosition(QTextCursor::End);
+  receiveBuffer_->setTextCursor(caret);
+  receiveBuffer_->ensureCursorVisible();
+}
+
+void TQVLaserControlFrame::applyLogEdit(QTextCursor& cursor, const qv::LogEdit& edit) {
   QTextDocument* doc = receiveBuffer_->document();
   QString text = qv::fromProtocolText(edit.text);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -457,7 +472,6 @@ void TQVLaserControlFrame::applyLogEdit(const qv::LogEdit& edit) {
   const int end = doc->characterCount() - 1;
   const int from = std::clamp(static_cast<int>(edit.position), 0, end);
   const int to = std::clamp(static_cast<int>(edit.position + edit.removed), from, end);
-  QTextCursor cursor(doc);
   cursor.setPosition(from);
   cursor.setPosition(to, QTextCursor::KeepAnchor);
   QTextCharFormat format;
@@ -471,13 +485,8 @@ void TQVLaserControlFrame::applyLogEdit(const qv::LogEdit& edit) {
     // An emptied log starts again with the default format: blue, one tab stop.
     QTextCharFormat blue;
     blue.setForeground(kReceivedColour);
-    QTextCursor(doc).setCharFormat(blue);
+    cursor.setCharFormat(blue);
   }
-  // The operator sees the newest line; nothing stays selected.
-  QTextCursor caret(doc);
-  caret.movePosition(QTextCursor::End);
-  receiveBuffer_->setTextCursor(caret);
-  receiveBuffer_->ensureCursorVisible();
 }
 
 // --- Slides -------------------------------------------------------------------------------------

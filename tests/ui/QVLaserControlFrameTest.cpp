@@ -27,6 +27,7 @@
 
 #include "engine/Simulator.h"
 #include "settings/Options.h"
+#include "support/PtyPeer.h"
 #include "support/TempDir.h"
 #include "ui/MainThreadBridge.h"
 #include "ui/PasswordDialog.h"
@@ -531,6 +532,39 @@ TEST_F(FrameTest, TerminalLogShowsSentRedAndReceivedBlue) {
   EXPECT_EQ(frame_->LaserOnButton()->geometry().left(), 424);
   EXPECT_EQ(frame_->LaserOnButton()->width(), 112);
   EXPECT_TRUE(child("LaserWarnSymbol")->isVisible());
+}
+
+// A peer that floods the open terminal with bytes that never end a line: the log keeps its
+// bound, the text box holds no line longer than the log makes them, shows the newest bytes when
+// the flood is over and keeps no undo history of it.
+TEST_F(FrameTest, AFloodWithoutLineEndsStaysBoundedAndTheNewestTextIsShown) {
+  qv::test::PtyPeer peer;
+  peer.linkAs(ports_.path(), kPort);
+  console().TerminalOnlyClick();
+  ASSERT_TRUE(until([&] { return console().Laser().Connected(); }));
+  std::string block(64 * 1024, ' ');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('!' + i % 90);
+  for (int i = 0; i < 40; ++i) peer.send(block);  // 2.5 MiB
+  const QString last = QStringLiteral("end of the flood");
+  peer.send(last.toStdString());
+  auto* log = child<QTextEdit>("ReceiveBuffer");
+  QTextDocument* doc = log->document();
+  ASSERT_TRUE(until([&] { return doc->lastBlock().text().endsWith(last); }));
+  const qv::TerminalLog& model = console().TerminalLog();
+  EXPECT_LE(model.Length(), qv::TerminalLog::kMaxChars);
+  EXPECT_LE(static_cast<size_t>(doc->characterCount() - 1), model.Length());
+  EXPECT_GT(doc->blockCount(), 10);
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    ASSERT_LE(static_cast<size_t>(b.length() - 1), qv::TerminalLog::kMaxLineChars);
+  // What the box shows is the end of the log.
+  const QString shown = log->toPlainText();
+  QString text = QString::fromLatin1(model.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_TRUE(text.endsWith(shown.right(5000)));
+  EXPECT_EQ(doc->availableUndoSteps(), 0);
+  if (const char* dir = std::getenv("QV_PICTURES_DIR"))  // for a person to look at
+    frame_->grab().save(QString::fromLocal8Bit(dir) + "/terminal-flood.png");
+  frame_->ConnectLaserClick();
+  ASSERT_TRUE(until([&] { return !console().Laser().Connected(); }));
 }
 
 TEST_F(FrameTest, PasswordIsAskedMaskedWithCtrlAndSentAsTheLaserExpects) {
