@@ -167,6 +167,30 @@ std::string localTimeText(int64_t unixMs) {
   return buf;
 }
 
+namespace {
+
+// "; samples missing between 13:41:49.000 and 13:42:13.000, ...": where the skipped bytes leave a
+// gap between the samples around them, in local time.
+std::string missingTimes(const ParamFileContents& c) {
+  std::string text;
+  size_t named = 0;
+  for (const SkippedBytes& k : c.skipped) {
+    if (!k.samplesLost || named == 10) continue;
+    const bool before = k.samplesBefore > 0 && k.samplesBefore <= c.samples.size();
+    const bool after = k.samplesBefore < c.samples.size();
+    if (!before && !after) continue;
+    text += named++ == 0 ? "; samples missing " : ", ";
+    const std::string last = before ? localTimeText(c.samples[k.samplesBefore - 1].time) : "";
+    const std::string next = after ? localTimeText(c.samples[k.samplesBefore].time) : "";
+    text += before && after ? "between " + last + " and " + next
+            : before        ? "after " + last
+                            : "before " + next;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> recordingSummary(const ParamFileContents& c) {
   std::vector<std::pair<std::string, std::string>> rows;
   if (!c.opened) {
@@ -184,7 +208,7 @@ std::vector<std::pair<std::string, std::string>> recordingSummary(const ParamFil
   rows.push_back({"chunks", std::to_string(c.chunks)});
   std::string read = c.stopReason.empty() ? (c.skipped.empty() ? "complete" : "to the end")
                                            : "stopped: " + c.stopReason;
-  if (!c.skipped.empty()) read += ", skipped " + skippedText(c.skipped);
+  if (!c.skipped.empty()) read += ", skipped " + skippedText(c.skipped) + missingTimes(c);
   rows.push_back({"read", read});
   return rows;
 }

@@ -48,6 +48,7 @@ size_t ParamFileReader::fill(uint64_t at, size_t n) {
 bool ParamFileReader::open(const std::string& path) {
   error_.clear();
   skipped_.clear();
+  samples_ = 0;
   offset_ = 0;
   chunks_ = 0;
   header_ = {};
@@ -166,14 +167,14 @@ bool ParamFileReader::nextChunk(std::vector<RecordedSample>& out) {
       std::string found;
       chunk = chunkAt(at, plain, length, found);
       if (chunk == Chunk::kGood || chunk == Chunk::kRepaired) {
-        skipped_.push_back({from, at, why});
+        skipped_.push_back({from, at, why, samples_});
         why = found;
         break;
       }
     }
     offset_ = at;
     if (chunk == Chunk::kEnd) {
-      skipped_.push_back({from, at, why});
+      skipped_.push_back({from, at, why, samples_});
       done_ = true;
       return false;
     }
@@ -182,7 +183,7 @@ bool ParamFileReader::nextChunk(std::vector<RecordedSample>& out) {
     done_ = true;  // clean end of the file
     return false;
   }
-  if (chunk == Chunk::kRepaired) skipped_.push_back({offset_, offset_ + 2, why});
+  if (chunk == Chunk::kRepaired) skipped_.push_back({offset_, offset_ + 2, why, samples_, false});
 
   const int64_t start = header_.StartTime;
   out.reserve(plain.size() / kSampleSize);
@@ -196,6 +197,7 @@ bool ParamFileReader::nextChunk(std::vector<RecordedSample>& out) {
     out.push_back(s);
   }
   ++chunks_;
+  samples_ += out.size();
   if (chunk == Chunk::kCut) {
     fail(why);
     return !out.empty();

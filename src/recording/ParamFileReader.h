@@ -24,6 +24,8 @@ struct SkippedBytes {
   uint64_t from = 0;
   uint64_t to = 0;
   std::string why;
+  size_t samplesBefore = 0;  // samples read before them
+  bool samplesLost = true;   // false for a damaged length word whose chunk was read all the same
 };
 
 class ParamFileReader {
@@ -70,6 +72,7 @@ class ParamFileReader {
   TParamFileHeader header_;
   std::string error_;
   std::vector<SkippedBytes> skipped_;
+  size_t samples_ = 0;  // samples yielded so far
   uint64_t offset_ = 0;
   size_t chunks_ = 0;
   bool done_ = true;

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "recording/ParamExport.h"
+#include "ui/TrendLegend.h"
 #include "ui/TrendPlot.h"
 
 namespace {
@@ -58,11 +59,13 @@ RecordingViewer::RecordingViewer(QWidget* parent) : QWidget(parent, Qt::Window) 
   top->addWidget(headerBox, 1);
   top->addLayout(buttons);
   plot_ = new TrendPlot(store_, this);
+  legend_ = new TrendLegend(*plot_, store_, this);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(8, 8, 8, 8);
   v->addLayout(top);
   v->addWidget(status_);
   v->addWidget(plot_, 1);
+  v->addWidget(legend_);
   setWindowTitle(tr("Recording - Quorvane Laser Control"));
 }
 
@@ -85,6 +88,7 @@ bool RecordingViewer::Open(const QString& path) {
   status_->setStyleSheet(complete ? QString() : QStringLiteral("color: rgb(192, 0, 0);"));
   setWindowTitle(QFileInfo(path).fileName() + tr(" - Quorvane Laser Control"));
   plot_->refresh(true);
+  legend_->refresh();
   return contents_.opened;
 }
 

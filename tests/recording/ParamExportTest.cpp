@@ -136,6 +136,15 @@ TEST(ParamExport, SummaryOfAHeaderAndOfADamagedFile) {
   c.stopReason.clear();
   EXPECT_EQ(recordingSummary(c).back().second,
             "to the end, skipped 2066 bytes from offset 2104 (corrupt chunk (incorrect data check))");
+  // With samples on both sides, the gap they leave in local time.
+  c.samples.resize(2);
+  c.samples[0].time = c.header.StartTime + 12'000;
+  c.samples[1].time = c.header.StartTime + 36'500;
+  c.skipped[0].samplesBefore = 1;
+  EXPECT_EQ(recordingSummary(c).back().second,
+            "to the end, skipped 2066 bytes from offset 2104 (corrupt chunk (incorrect data "
+            "check)); samples missing between 2026-12-11 13:41:49.123 and 2026-12-11 "
+            "13:42:13.623");
   c.opened = false;
   EXPECT_EQ(recordingSummary(c).size(), 1u);
 }
