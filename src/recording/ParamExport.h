@@ -33,6 +33,10 @@ void writeLongCsv(std::ostream& out, const ParamFileContents& contents);
 // {"header": {...}, "samples": [{"time_ms", "offset_ms", "code", "value" or "codes"}...]}, and
 // "skipped": [{"from", "to", "why"}...] when damaged bytes were skipped.
 nlohmann::ordered_json paramFileJson(const ParamFileContents& contents);
+// The same document written as it is made, one sample at a time, on one line (as
+// paramFileJson(...).dump() writes it): a recording of millions of samples never stands in
+// memory as a JSON tree.
+void writeParamFileJson(std::ostream& out, const ParamFileContents& contents);
 
 struct WideTable {
   std::vector<ParamQuantity> columns;  // in the order of the quantities' commands and sub-ids
@@ -58,5 +62,7 @@ std::string localTimeText(int64_t unixMs);
 
 // "time (UTC)" and the columns' labels ("current 1 (A)"), then one line per row.
 void writeWideCsv(std::ostream& out, const WideTable& table);
+// The same for the table of these samples, written row by row as it is made.
+void writeWideCsv(std::ostream& out, const std::vector<RecordedSample>& samples);
 
 }  // namespace qv

@@ -114,16 +114,15 @@ bool RecordingViewer::Export(const QString& path, ExportForm form) const {
   if (!out) return false;
   switch (form) {
     case ExportForm::WideCsv:
-      qv::writeWideCsv(out, qv::makeWideTable(contents_.samples));
+      qv::writeWideCsv(out, contents_.samples);
       break;
     case ExportForm::LongCsv:
       qv::writeLongCsv(out, contents_);
       break;
     case ExportForm::Json:
       // As qvlaser-cli --json export prints it.
-      out << qv::paramFileJson(contents_).dump(-1, ' ', false,
-                                               nlohmann::ordered_json::error_handler_t::replace)
-          << "\n";
+      qv::writeParamFileJson(out, contents_);
+      out << "\n";
       break;
   }
   out.flush();

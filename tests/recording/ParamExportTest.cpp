@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace qv {
@@ -83,6 +84,9 @@ TEST(ParamExport, WideTableJoinsMomentsAndLosesNothing) {
             "1970-01-01T00:00:01.000Z,12.75,,,,\n"
             "1970-01-01T00:00:02.000Z,,,1 2 3 4 5 6 7 8 9 10,,\n"
             "1970-01-01T00:00:03.000Z,,,,,7\n");
+  std::ostringstream streamed;  // row by row, the same
+  writeWideCsv(streamed, samples);
+  EXPECT_EQ(streamed.str(), csv.str());
 }
 
 TEST(ParamExport, LongFormsKeepTheirShape) {
@@ -99,6 +103,17 @@ TEST(ParamExport, LongFormsKeepTheirShape) {
   EXPECT_EQ(j["header"]["start_time_ms"], 1000);
   EXPECT_EQ(j["samples"][0]["value"], 12.0);
   EXPECT_EQ(j["samples"][1]["codes"], nlohmann::json::array({3, 7}));
+  // Written as it is made, the document is the same, with and without samples and skips.
+  c.samples.push_back(at(1600, 62, std::nan("")));
+  c.skipped = {{44, 2104, "corrupt chunk (incorrect data check)"}};
+  for (int round = 0; round < 2; ++round) {
+    std::ostringstream streamed;
+    writeParamFileJson(streamed, c);
+    EXPECT_EQ(streamed.str(), paramFileJson(c).dump(-1, ' ', false,
+                                                    nlohmann::ordered_json::error_handler_t::replace));
+    c.samples.clear();
+    c.skipped.clear();
+  }
 }
 
 }  // namespace

@@ -432,12 +432,12 @@ int cmdExport(const Globals& g, const std::string& file, bool csv, bool wide) {
     return kFailure;
   }
   if (wide) {
-    writeWideCsv(std::cout, makeWideTable(contents.samples));
+    writeWideCsv(std::cout, contents.samples);
   } else if (csv) {
     writeLongCsv(std::cout, contents);
   } else {
-    Output out(true);
-    out.value(paramFileJson(contents));
+    writeParamFileJson(std::cout, contents);  // as Output::value writes a document, streamed
+    std::cout << std::endl;
     (void)g;
   }
   if (!contents.error.empty()) {
