@@ -6,6 +6,7 @@
 #include <openssl/des.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -90,7 +91,6 @@ ChunkStatus unpackChunk(std::span<const uint8_t> enciphered, std::vector<uint8_t
   plain.clear();
   const size_t blocks = enciphered.size() / 8 * 8;
   std::vector<uint8_t> packed(blocks);
-  desEcbDecrypt(enciphered.first(blocks), packed.data());
 
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) {
@@ -99,14 +99,25 @@ ChunkStatus unpackChunk(std::span<const uint8_t> enciphered, std::vector<uint8_t
   }
   // One byte more than allowed: a stream that fills it holds too much, whatever follows.
   plain.resize(maxPlain + 1);
-  zs.next_in = packed.data();
-  zs.avail_in = static_cast<uInt>(packed.size());
   zs.next_out = plain.data();
   zs.avail_out = static_cast<uInt>(plain.size());
+  // Deciphered a few blocks ahead of zlib only: bytes that are no zlib stream (a reader looking
+  // for the next chunk in damaged bytes) cost little more than their first blocks.
+  constexpr size_t kStep = 256;
+  size_t deciphered = 0;
   int rc = Z_OK;
-  while (rc == Z_OK && zs.avail_out > 0) rc = inflate(&zs, Z_NO_FLUSH);
+  while (rc == Z_OK && zs.avail_out > 0) {
+    if (zs.avail_in == 0 && deciphered < blocks) {
+      const size_t n = std::min(kStep, blocks - deciphered);
+      desEcbDecrypt(enciphered.subspan(deciphered, n), packed.data() + deciphered);
+      zs.next_in = packed.data() + deciphered;
+      zs.avail_in = static_cast<uInt>(n);
+      deciphered += n;
+    }
+    rc = inflate(&zs, Z_NO_FLUSH);
+  }
   const size_t produced = plain.size() - zs.avail_out;
-  const size_t consumed = packed.size() - zs.avail_in;
+  const size_t consumed = deciphered - zs.avail_in;
   const char* msg = zs.msg;
   inflateEnd(&zs);
   plain.resize(produced);
@@ -115,7 +126,7 @@ ChunkStatus unpackChunk(std::span<const uint8_t> enciphered, std::vector<uint8_t
   } else if (rc == Z_STREAM_END) {
     if (streamBytes) *streamBytes = consumed;
     return ChunkStatus::kOk;
-  } else if ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_in == 0) {
+  } else if ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_in == 0 && deciphered == blocks) {
     // Z_BUF_ERROR with input left would mean no progress; with none left the stream ended early.
     return ChunkStatus::kTruncated;
   } else {
