@@ -544,7 +544,25 @@ TEST_F(FrameTest, AFloodWithoutLineEndsStaysBoundedAndTheNewestTextIsShown) {
   ASSERT_TRUE(until([&] { return console().Laser().Connected(); }));
   std::string block(64 * 1024, ' ');
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('!' + i % 90);
+  size_t received = 0;  // behind the console's own handler
+  auto onReceive = console().Laser().OnReceive;
+  console().Laser().OnReceive = [&](TLaser& l, const std::string& text) {
+    received += text.size();
+    onReceive(l, text);
+  };
   for (int i = 0; i < 40; ++i) peer.send(block);  // 2.5 MiB
+  // What the window has not taken yet the link keeps up to a bound and drops beyond it: the last
+  // words go out once the flood has passed.
+  size_t seen = 0;
+  QElapsedTimer quiet;
+  quiet.start();
+  ASSERT_TRUE(until([&] {
+    if (received != seen) {
+      seen = received;
+      quiet.restart();
+    }
+    return received > 0 && quiet.elapsed() > 500;
+  }));
   const QString last = QStringLiteral("end of the flood");
   peer.send(last.toStdString());
   auto* log = child<QTextEdit>("ReceiveBuffer");
