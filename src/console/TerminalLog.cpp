@@ -110,29 +110,60 @@ void TerminalLog::Sent(const std::string& text) {
 void TerminalLog::Received(const std::string& chunk) {
   if (chunk.empty()) return;
   const std::string t = stamp();
-  std::string text = length_ == 0 ? t + "\t" : "";
+  const std::string answerLine = t + "\t";  // an answer's next line starts at the tab stop
+  std::string text = length_ == 0 ? answerLine : "";
   const size_t prefix = text.size();
+  // The length of the line the text ends in, so that no line outgrows kMaxLineChars.
+  size_t column = (lines_.empty() ? 0 : lines_.back().text.size()) + text.size();
+  text.reserve(text.size() + (hexView_ ? 3 : 1) * chunk.size() + 64);
+  // Appends characters to the line, going on in a new one at the tab stop where it is full.
+  auto put = [&](std::string_view piece, bool whole) {
+    while (!piece.empty()) {
+      if (column > answerLine.size() &&
+          column + (whole ? piece.size() : 1) > kMaxLineChars) {
+        text += '\n' + answerLine;
+        column = answerLine.size();
+      }
+      const size_t n = whole ? piece.size() : std::min(piece.size(), kMaxLineChars - column);
+      text.append(piece.substr(0, n));
+      column += n;
+      piece.remove_prefix(n);
+    }
+  };
+  auto hex = [&](std::string_view bytes) {  // the two digits of a byte stay on one line
+    for (const char c : bytes) put(hexBytes(std::string_view(&c, 1)), true);
+  };
+  auto lineBreak = [&](const std::string& next) {
+    text += '\n' + next;
+    column = next.size();
+  };
   size_t i = 0;
   // The line feed of a carriage return that ended the last chunk: that break is made already.
   if (afterCarriageReturn_ && chunk[0] == '\n') {
-    if (hexView_) text += hexBytes("\n");
+    if (hexView_) hex("\n");
     i = 1;
   }
   afterCarriageReturn_ = false;
-  for (; i < chunk.size(); ++i) {
+  while (i < chunk.size()) {
     const char c = chunk[i];
     if (c == '\r' && i + 1 < chunk.size() && chunk[i + 1] == '\n') {
-      if (hexView_) text += hexBytes("\r\n");
-      text += "\n" + t + "\t";  // the next line of the answer starts at the tab stop
-      ++i;
+      if (hexView_) hex("\r\n");
+      lineBreak(answerLine);
+      i += 2;
     } else if (c == '\r' || c == '\n') {
-      if (hexView_) text += hexBytes(std::string_view(&c, 1));
-      text += '\n' + t;
+      if (hexView_) hex(std::string_view(&c, 1));
+      lineBreak(t);
       afterCarriageReturn_ = c == '\r' && i + 1 == chunk.size();
-    } else if (hexView_) {
-      text += hexBytes(std::string_view(&c, 1));
+      ++i;
     } else {
-      text += c;
+      // The characters up to the next line end, at once.
+      const size_t end = std::min(chunk.find_first_of("\r\n", i), chunk.size());
+      const std::string_view run(chunk.data() + i, end - i);
+      if (hexView_)
+        hex(run);
+      else
+        put(run, false);
+      i = end;
     }
   }
   if (text.size() == prefix) return;  // only the rest of a break already made
@@ -242,6 +273,94 @@ std::vector<LogRun> TerminalLog::Runs() const {
     if (i + 1 < lines_.size()) add("\r\n", line.breakColour);
   }
   return runs;
+}
+
+void LogEditBatch::Add(const LogEdit& edit) {
+  pending_ = true;
+  const size_t kept = keepTo_ - keepFrom_;
+  const size_t length = hidden_ + kept + addedLength_;
+  if (edit.position == 0 && edit.text.empty() && edit.removed < length) {
+    // The oldest lines went: first those the view lacks, then what it keeps, then what it has
+    // not been given yet.
+    size_t drop = edit.removed;
+    const size_t lacked = std::min(drop, hidden_);
+    hidden_ -= lacked;
+    drop -= lacked;
+    if (drop <= kept) {
+      keepFrom_ += drop;
+    } else {
+      keepFrom_ = keepTo_;
+      dropAdded(drop - kept);
+    }
+    return;
+  }
+  // The end from edit.position on was replaced.
+  const size_t at = std::min(edit.position, length);
+  if (at < hidden_) {
+    hidden_ = at;
+    keepTo_ = keepFrom_;
+    added_.clear();
+    addedLength_ = 0;
+  } else if (at - hidden_ <= kept) {
+    keepTo_ = keepFrom_ + (at - hidden_);
+    added_.clear();
+    addedLength_ = 0;
+  } else {
+    cutAdded(at - hidden_ - kept);
+  }
+  if (edit.text.empty()) return;
+  if (!added_.empty() && added_.back().colour == edit.colour)
+    added_.back().text += edit.text;
+  else
+    added_.push_back({edit.text, edit.colour});
+  addedLength_ += edit.text.size();
+}
+
+void LogEditBatch::cutAdded(size_t keep) {
+  while (addedLength_ > keep) {
+    LogRun& last = added_.back();
+    const size_t cut = std::min(addedLength_ - keep, last.text.size());
+    last.text.resize(last.text.size() - cut);
+    addedLength_ -= cut;
+    if (last.text.empty()) added_.pop_back();
+  }
+}
+
+void LogEditBatch::dropAdded(size_t drop) {
+  while (drop > 0 && !added_.empty()) {
+    LogRun& first = added_.front();
+    const size_t cut = std::min(drop, first.text.size());
+    first.text.erase(0, cut);
+    addedLength_ -= cut;
+    drop -= cut;
+    if (first.text.empty()) added_.pop_front();
+  }
+}
+
+std::vector<LogEdit> LogEditBatch::Take(size_t maxInsert) {
+  if (addedLength_ > maxInsert) {
+    // More than a refresh lays out: the view keeps nothing and gets the newest part only.
+    const size_t lacked = addedLength_ - maxInsert;
+    hidden_ += keepTo_ - keepFrom_ + lacked;
+    keepTo_ = keepFrom_;
+    dropAdded(lacked);
+  }
+  std::vector<LogEdit> edits;
+  if (keepTo_ < shown_) edits.push_back({keepTo_, shown_ - keepTo_, {}, LogColour::Received});
+  if (keepFrom_ > 0) edits.push_back({0, keepFrom_, {}, LogColour::Received});
+  size_t at = keepTo_ - keepFrom_;
+  for (LogRun& run : added_) {
+    const size_t n = run.text.size();
+    edits.push_back({at, 0, std::move(run.text), run.colour});
+    at += n;
+  }
+  shown_ = at;
+  keepFrom_ = 0;
+  keepTo_ = at;
+  added_.clear();
+  addedLength_ = 0;
+  pending_ = false;
+  return edits;
 }
 
 void CommandHistory::Add(const std::string& entry) {

@@ -37,9 +37,10 @@ struct LogEdit {
 };
 
 // The log keeps at most kMaxLines lines and kMaxChars positions: when either is exceeded, the
-// oldest lines go, whole and in one edit, until nine tenths of both are left (a single line
-// longer than that loses its oldest characters). Every edit costs the same however much was
-// logged before.
+// oldest lines go, whole and in one edit, until nine tenths of both are left. No line grows past
+// kMaxLineChars: received text that would make it longer goes on in a new line at the tab stop,
+// so a stream without line ends still makes lines a view lays out quickly. Every edit costs the
+// same however much was logged before.
 //
 // What a view does: start from an empty document (or, when it comes later, from Runs(), each
 // "\r\n" in them written as one paragraph break) and apply every OnEdit in order: put the cursor
@@ -47,11 +48,13 @@ struct LogEdit {
 // (each "\n" a paragraph break). Edits only ever touch the end of the log (the last line and
 // what follows it) or, when old lines are dropped, remove text at position 0 with nothing
 // inserted. Clear is one edit that removes everything. The view then holds exactly Length()
-// positions and needs no bound of its own.
+// positions and needs no bound of its own. A view that must not stall under a flood gathers the
+// edits in a LogEditBatch and applies them once a tick.
 class TerminalLog {
  public:
   static constexpr size_t kMaxLines = 10000;
   static constexpr size_t kMaxChars = size_t{1} << 20;
+  static constexpr size_t kMaxLineChars = 1024;
 
   // A command was written (without its carriage return). Hidden commands leave no trace.
   void Sent(const std::string& text);
@@ -105,6 +108,41 @@ class TerminalLog {
   bool timestamps_ = false;
   bool hexView_ = false;
   std::string stamp() const;  // the timestamp of a line begun now, or "" while they are off
+};
+
+// The edits of a log gathered between two refreshes of a view, merged into the few that bring
+// the view from what it shows to what the log holds: the end it no longer has cut off, the
+// oldest lines dropped, and what was written since, one edit per run of one colour. However many
+// edits arrive, a view applies them once a tick, and never lays out more than maxInsert new
+// positions at once: when more came since the last refresh (a flood), the view lets go of all it
+// held and gets the newest maxInsert positions of the log. The view thus always holds the newest
+// part of the log, and all of it unless a flood came; Hidden() says how much it lacks.
+// It relies on the log's promise that an edit touches only the end or removes at the start.
+class LogEditBatch {
+ public:
+  // What a text box lays out in a few tens of milliseconds.
+  static constexpr size_t kMaxInsert = 64 * 1024;
+
+  void Add(const LogEdit& edit);
+  bool Empty() const { return !pending_; }
+  // The merged edits, to be applied in order as OnEdit's are; the batch is empty afterwards.
+  std::vector<LogEdit> Take(size_t maxInsert = kMaxInsert);
+  // The log's oldest positions that the view does not hold.
+  size_t Hidden() const { return hidden_; }
+
+ private:
+  void cutAdded(size_t keep);
+  void dropAdded(size_t drop);
+
+  // The log as the batch knows it: hidden_ positions the view lacks, the view's positions
+  // [keepFrom_, keepTo_), then added_.
+  size_t hidden_ = 0;
+  size_t shown_ = 0;  // positions the view holds
+  size_t keepFrom_ = 0;
+  size_t keepTo_ = 0;
+  std::deque<LogRun> added_;  // line breaks as "\n"
+  size_t addedLength_ = 0;
+  bool pending_ = false;
 };
 
 // Command lines sent before, oldest first; an entry is added once (compared without case).

@@ -6,6 +6,7 @@
 #include <openssl/des.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace qv {
@@ -86,34 +87,51 @@ bool packChunk(std::span<const uint8_t> plain, std::vector<uint8_t>& pack,
 }
 
 ChunkStatus unpackChunk(std::span<const uint8_t> enciphered, std::vector<uint8_t>& plain,
-                        std::string& error) {
+                        std::string& error, size_t maxPlain, size_t* streamBytes) {
   plain.clear();
   const size_t blocks = enciphered.size() / 8 * 8;
   std::vector<uint8_t> packed(blocks);
-  desEcbDecrypt(enciphered.first(blocks), packed.data());
 
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) {
     error = "zlib could not be initialised";
     return ChunkStatus::kCorrupt;
   }
-  zs.next_in = packed.data();
-  zs.avail_in = static_cast<uInt>(packed.size());
-  uint8_t window[4096];
+  // One byte more than allowed: a stream that fills it holds too much, whatever follows.
+  plain.resize(maxPlain + 1);
+  zs.next_out = plain.data();
+  zs.avail_out = static_cast<uInt>(plain.size());
+  // Deciphered a few blocks ahead of zlib only: bytes that are no zlib stream (a reader looking
+  // for the next chunk in damaged bytes) cost little more than their first blocks.
+  constexpr size_t kStep = 256;
+  size_t deciphered = 0;
   int rc = Z_OK;
-  while (rc == Z_OK) {
-    zs.next_out = window;
-    zs.avail_out = sizeof window;
+  while (rc == Z_OK && zs.avail_out > 0) {
+    if (zs.avail_in == 0 && deciphered < blocks) {
+      const size_t n = std::min(kStep, blocks - deciphered);
+      desEcbDecrypt(enciphered.subspan(deciphered, n), packed.data() + deciphered);
+      zs.next_in = packed.data() + deciphered;
+      zs.avail_in = static_cast<uInt>(n);
+      deciphered += n;
+    }
     rc = inflate(&zs, Z_NO_FLUSH);
-    plain.insert(plain.end(), window, window + (sizeof window - zs.avail_out));
-    // Z_BUF_ERROR with input left would mean no progress; with none left the stream ended early.
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
   }
+  const size_t produced = plain.size() - zs.avail_out;
+  const size_t consumed = deciphered - zs.avail_in;
   const char* msg = zs.msg;
   inflateEnd(&zs);
-  if (rc == Z_STREAM_END) return ChunkStatus::kOk;
-  if ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_in == 0) return ChunkStatus::kTruncated;
-  error = msg ? msg : "invalid compressed data";
+  plain.resize(produced);
+  if (produced > maxPlain) {
+    error = "holds more than " + std::to_string(maxPlain) + " bytes";
+  } else if (rc == Z_STREAM_END) {
+    if (streamBytes) *streamBytes = consumed;
+    return ChunkStatus::kOk;
+  } else if ((rc == Z_BUF_ERROR || rc == Z_OK) && zs.avail_in == 0 && deciphered == blocks) {
+    // Z_BUF_ERROR with input left would mean no progress; with none left the stream ended early.
+    return ChunkStatus::kTruncated;
+  } else {
+    error = msg ? msg : "invalid compressed data";
+  }
   plain.clear();
   return ChunkStatus::kCorrupt;
 }

@@ -36,17 +36,26 @@ inline constexpr size_t kMaxChunkPlain = 60000;
 bool packChunk(std::span<const uint8_t> plain, std::vector<uint8_t>& pack,
                std::vector<uint8_t>& out);
 
+// What one chunk may hold: the recorder closes a chunk at its 147th sample, so a chunk never
+// holds more, and its zlib stream at the default level never takes more than kMaxChunkBytes.
+inline constexpr size_t kMaxChunkSamples = 147;
+inline constexpr size_t kMaxChunkContent = kMaxChunkSamples * 14;  // 2058 plain bytes
+inline constexpr size_t kMaxChunkBytes = 2072;  // zlib's bound for 2058 bytes, filled to 8
+
 // Outcome of unpacking the enciphered bytes of one chunk.
 enum class ChunkStatus {
   kOk,         // one complete zlib stream, checksum verified
   kTruncated,  // the stream ends early; plain holds what inflated up to there
-  kCorrupt,    // not a valid zlib stream; plain is cleared
+  kCorrupt,    // not a valid zlib stream, or one that inflates past maxPlain; plain is cleared
 };
 
 // Deciphers the enciphered bytes of a chunk (their size must be a multiple of 8; a trailing
 // partial block is ignored), inflates the zlib stream at their start and ignores the zero fill
-// after its end. On kCorrupt, error says what zlib reported.
+// after its end. Never inflates more than maxPlain bytes: a stream that would is kCorrupt, so a
+// small crafted chunk cannot take a large amount of memory. On kCorrupt, error says why. With
+// streamBytes, the length of the zlib stream itself is stored there on kOk.
 ChunkStatus unpackChunk(std::span<const uint8_t> enciphered, std::vector<uint8_t>& plain,
-                        std::string& error);
+                        std::string& error, size_t maxPlain = kMaxChunkContent,
+                        size_t* streamBytes = nullptr);
 
 }  // namespace qv

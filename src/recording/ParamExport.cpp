@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -79,33 +80,62 @@ void writeLongCsv(std::ostream& out, const ParamFileContents& contents) {
   out.flush();
 }
 
-nlohmann::ordered_json paramFileJson(const ParamFileContents& contents) {
-  using Json = nlohmann::ordered_json;
-  const TParamFileHeader& h = contents.header;
-  Json samples = Json::array();
-  for (const RecordedSample& s : contents.samples) {
-    const int32_t offset = s.params.TimeOffset;
-    const int16_t code = s.params.Code;
-    Json j = {{"time_ms", s.time}, {"offset_ms", offset}, {"code", code}};
-    if (isCodeListCode(code))
-      j["codes"] = sampleCodes(s.params);
-    else
-      j["value"] = paramDouble(s.params.Value);
-    samples.push_back(std::move(j));
-  }
-  return Json{{"header",
-               {{"head_serial", uint16_t(h.HeadSerial)},
-                {"laser_serial", uint16_t(h.LaserSerial)},
-                {"running_minutes", uint32_t(h.RunningMinutes)},
-                {"diode1_minutes", uint32_t(h.Diode1Minutes)},
-                {"diode2_minutes", uint32_t(h.Diode2Minutes)},
-                {"start_time_ms", int64_t(h.StartTime)}}},
-              {"samples", std::move(samples)}};
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json sampleJson(const RecordedSample& s) {
+  const int32_t offset = s.params.TimeOffset;
+  const int16_t code = s.params.Code;
+  Json j = {{"time_ms", s.time}, {"offset_ms", offset}, {"code", code}};
+  if (isCodeListCode(code))
+    j["codes"] = sampleCodes(s.params);
+  else
+    j["value"] = paramDouble(s.params.Value);
+  return j;
 }
 
-WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
-  WideTable table;
-  // The columns first, so that every row gets its full width at once.
+Json headerJson(const TParamFileHeader& h) {
+  return {{"head_serial", uint16_t(h.HeadSerial)},
+          {"laser_serial", uint16_t(h.LaserSerial)},
+          {"running_minutes", uint32_t(h.RunningMinutes)},
+          {"diode1_minutes", uint32_t(h.Diode1Minutes)},
+          {"diode2_minutes", uint32_t(h.Diode2Minutes)},
+          {"start_time_ms", int64_t(h.StartTime)}};
+}
+
+Json skippedJson(const std::vector<SkippedBytes>& skipped) {
+  Json list = Json::array();
+  for (const SkippedBytes& k : skipped) list.push_back({{"from", k.from}, {"to", k.to}, {"why", k.why}});
+  return list;
+}
+
+std::string dumped(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+nlohmann::ordered_json paramFileJson(const ParamFileContents& contents) {
+  Json samples = Json::array();
+  for (const RecordedSample& s : contents.samples) samples.push_back(sampleJson(s));
+  Json doc{{"header", headerJson(contents.header)}, {"samples", std::move(samples)}};
+  if (!contents.skipped.empty()) doc["skipped"] = skippedJson(contents.skipped);
+  return doc;
+}
+
+void writeParamFileJson(std::ostream& out, const ParamFileContents& contents) {
+  out << "{\"header\":" << dumped(headerJson(contents.header)) << ",\"samples\":[";
+  for (size_t i = 0; i < contents.samples.size(); ++i)
+    out << (i ? "," : "") << dumped(sampleJson(contents.samples[i]));
+  out << "]";
+  if (!contents.skipped.empty()) out << ",\"skipped\":" << dumped(skippedJson(contents.skipped));
+  out << "}";
+}
+
+namespace {
+
+// The wide table's columns for these samples, and the column of each code.
+std::vector<ParamQuantity> wideColumns(const std::vector<RecordedSample>& samples,
+                                       std::map<int16_t, size_t>& columnOf) {
   std::map<int16_t, ParamQuantity> quantities;
   for (const RecordedSample& s : samples) {
     const int16_t code = s.params.Code;
@@ -117,31 +147,73 @@ WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
     return std::make_tuple(!known(a.second), int(a.second.command), a.second.subId, a.first) <
            std::make_tuple(!known(b.second), int(b.second.command), b.second.subId, b.first);
   });
-  std::map<int16_t, size_t> columnOf;
+  std::vector<ParamQuantity> columns;
   for (const auto& [code, q] : order) {
-    columnOf[code] = table.columns.size();
-    table.columns.push_back(q);
+    columnOf[code] = columns.size();
+    columns.push_back(q);
   }
+  return columns;
+}
+
+// Hands each row of the wide table to `take` as soon as it is complete: one row at a time is
+// all that stands in memory.
+void forEachWideRow(const std::vector<RecordedSample>& samples,
+                    const std::vector<ParamQuantity>& columns,
+                    const std::map<int16_t, size_t>& columnOf,
+                    const std::function<void(WideTable::Row&)>& take) {
+  WideTable::Row row;
+  bool open = false;
   for (const RecordedSample& s : samples) {
-    const int16_t code = s.params.Code;
-    const size_t col = columnOf[code];
-    const ParamQuantity& q = table.columns[col];
+    const size_t col = columnOf.at(s.params.Code);
+    const ParamQuantity& q = columns[col];
     const std::string text =
         q.codeList ? codesText(s.params) : numberText(paramDouble(s.params.Value));
-    WideTable::Row* row =
-        table.rows.empty() || table.rows.back().time != s.time ? nullptr : &table.rows.back();
+    const bool same = open && row.time == s.time;
     // A code list longer than eight codes comes as several samples of one moment: one cell.
-    if (row && q.codeList && !row->cells[col].empty()) {
-      if (!text.empty()) row->cells[col] += " " + text;
+    if (same && q.codeList && !row.cells[col].empty()) {
+      if (!text.empty()) row.cells[col] += " " + text;
       continue;
     }
-    if (!row || !row->cells[col].empty()) {
-      table.rows.push_back({s.time, std::vector<std::string>(table.columns.size())});
-      row = &table.rows.back();
+    if (!same || !row.cells[col].empty()) {
+      if (open) take(row);
+      row.time = s.time;
+      row.cells.assign(columns.size(), std::string());
+      open = true;
     }
-    row->cells[col] = text;
+    row.cells[col] = text;
   }
+  if (open) take(row);
+}
+
+void writeWideHeader(std::ostream& out, const std::vector<ParamQuantity>& columns) {
+  out << "time (UTC)";
+  for (const ParamQuantity& q : columns) out << "," << csvField(quantityLabel(q));
+  out << "\n";
+}
+
+void writeWideRow(std::ostream& out, const WideTable::Row& r) {
+  out << isoUtc(r.time);
+  for (const std::string& c : r.cells) out << "," << csvField(c);
+  out << "\n";
+}
+
+}  // namespace
+
+WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
+  WideTable table;
+  std::map<int16_t, size_t> columnOf;
+  table.columns = wideColumns(samples, columnOf);
+  forEachWideRow(samples, table.columns, columnOf,
+                 [&](WideTable::Row& r) { table.rows.push_back(std::move(r)); });
   return table;
+}
+
+void writeWideCsv(std::ostream& out, const std::vector<RecordedSample>& samples) {
+  std::map<int16_t, size_t> columnOf;
+  const std::vector<ParamQuantity> columns = wideColumns(samples, columnOf);
+  writeWideHeader(out, columns);
+  forEachWideRow(samples, columns, columnOf, [&](WideTable::Row& r) { writeWideRow(out, r); });
+  out.flush();
 }
 
 std::string runningTimeText(uint32_t minutes) {
@@ -160,6 +232,30 @@ std::string localTimeText(int64_t unixMs) {
   return buf;
 }
 
+namespace {
+
+// "; samples missing between 13:41:49.000 and 13:42:13.000, ...": where the skipped bytes leave a
+// gap between the samples around them, in local time.
+std::string missingTimes(const ParamFileContents& c) {
+  std::string text;
+  size_t named = 0;
+  for (const SkippedBytes& k : c.skipped) {
+    if (!k.samplesLost || named == 10) continue;
+    const bool before = k.samplesBefore > 0 && k.samplesBefore <= c.samples.size();
+    const bool after = k.samplesBefore < c.samples.size();
+    if (!before && !after) continue;
+    text += named++ == 0 ? "; samples missing " : ", ";
+    const std::string last = before ? localTimeText(c.samples[k.samplesBefore - 1].time) : "";
+    const std::string next = after ? localTimeText(c.samples[k.samplesBefore].time) : "";
+    text += before && after ? "between " + last + " and " + next
+            : before        ? "after " + last
+                            : "before " + next;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> recordingSummary(const ParamFileContents& c) {
   std::vector<std::pair<std::string, std::string>> rows;
   if (!c.opened) {
@@ -175,19 +271,16 @@ std::vector<std::pair<std::string, std::string>> recordingSummary(const ParamFil
   rows.push_back({"start", localTimeText(h.StartTime)});
   rows.push_back({"samples", std::to_string(c.samples.size())});
   rows.push_back({"chunks", std::to_string(c.chunks)});
-  rows.push_back({"read", c.error.empty() ? "complete" : "stopped: " + c.error});
+  std::string read = c.stopReason.empty() ? (c.skipped.empty() ? "complete" : "to the end")
+                                           : "stopped: " + c.stopReason;
+  if (!c.skipped.empty()) read += ", skipped " + skippedText(c.skipped) + missingTimes(c);
+  rows.push_back({"read", read});
   return rows;
 }
 
 void writeWideCsv(std::ostream& out, const WideTable& table) {
-  out << "time (UTC)";
-  for (const ParamQuantity& q : table.columns) out << "," << csvField(quantityLabel(q));
-  out << "\n";
-  for (const WideTable::Row& r : table.rows) {
-    out << isoUtc(r.time);
-    for (const std::string& c : r.cells) out << "," << csvField(c);
-    out << "\n";
-  }
+  writeWideHeader(out, table.columns);
+  for (const WideTable::Row& r : table.rows) writeWideRow(out, r);
   out.flush();
 }
 

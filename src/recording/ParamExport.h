@@ -30,8 +30,13 @@ std::vector<int> sampleCodes(const TLaserParams& p);
 
 // "time_ms,offset_ms,code,value", then one line per sample.
 void writeLongCsv(std::ostream& out, const ParamFileContents& contents);
-// {"header": {...}, "samples": [{"time_ms", "offset_ms", "code", "value" or "codes"}...]}
+// {"header": {...}, "samples": [{"time_ms", "offset_ms", "code", "value" or "codes"}...]}, and
+// "skipped": [{"from", "to", "why"}...] when damaged bytes were skipped.
 nlohmann::ordered_json paramFileJson(const ParamFileContents& contents);
+// The same document written as it is made, one sample at a time, on one line (as
+// paramFileJson(...).dump() writes it): a recording of millions of samples never stands in
+// memory as a JSON tree.
+void writeParamFileJson(std::ostream& out, const ParamFileContents& contents);
 
 struct WideTable {
   std::vector<ParamQuantity> columns;  // in the order of the quantities' commands and sub-ids
@@ -48,7 +53,7 @@ struct WideTable {
 WideTable makeWideTable(const std::vector<RecordedSample>& samples);
 // The header of a recording as the viewer lists it, "name", "value" in order: serials, running
 // times ("1234 h 05 min", "not read"), the start in local time, samples, chunks, and how the
-// reading ended ("complete", or where and why it stopped).
+// reading ended ("complete", "to the end" or where and why it stopped, then the bytes skipped).
 std::vector<std::pair<std::string, std::string>> recordingSummary(const ParamFileContents& c);
 // Minutes as "1234 h 05 min"; 0xFFFFFFFF (never read) as "not read".
 std::string runningTimeText(uint32_t minutes);
@@ -57,5 +62,7 @@ std::string localTimeText(int64_t unixMs);
 
 // "time (UTC)" and the columns' labels ("current 1 (A)"), then one line per row.
 void writeWideCsv(std::ostream& out, const WideTable& table);
+// The same for the table of these samples, written row by row as it is made.
+void writeWideCsv(std::ostream& out, const std::vector<RecordedSample>& samples);
 
 }  // namespace qv

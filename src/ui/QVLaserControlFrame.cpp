@@ -75,7 +75,14 @@ TQVLaserControlFrame::TQVLaserControlFrame(QWidget* parent)
   glideTimer_.setInterval(2);
   connect(&glideTimer_, &QTimer::timeout, this, [this] { glideStep(); });
 
-  console_->TerminalLog().OnEdit = [this](const qv::LogEdit& edit) { applyLogEdit(edit); };
+  logTimer_.setSingleShot(true);
+  logTimer_.setInterval(kReadOutPeriodMs);
+  connect(&logTimer_, &QTimer::timeout, this, [this] { showLogEdits(); });
+  receiveBuffer_->document()->setUndoRedoEnabled(false);  // nobody undoes the log; no history
+  console_->TerminalLog().OnEdit = [this](const qv::LogEdit& edit) {
+    logEdits_.Add(edit);
+    if (!logTimer_.isActive()) logTimer_.start();
+  };
   console_->OnDisplayChanged = [this](TQVLaserControl&) { refresh(); };
   refresh();
 }
@@ -84,6 +91,7 @@ TQVLaserControlFrame::~TQVLaserControlFrame() {
   animationTimer_.stop();
   glideTimer_.stop();
   readOutTimer_.stop();
+  logTimer_.stop();
   // The console closes the port and runs what the workers still hand over; nothing of that
   // reaches the controls any more.
   console_->OnDisplayChanged = nullptr;

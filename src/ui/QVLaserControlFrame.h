@@ -33,6 +33,7 @@ class QListWidget;
 class QMouseEvent;
 class QPushButton;
 class QTabBar;
+class QTextCursor;
 class QToolButton;
 class TImageEx;
 class TImageList;
@@ -152,7 +153,10 @@ class TQVLaserControlFrame : public QWidget, public TQVLaserControlView {
   void showProtection(const TConsoleDisplay& d);
   void showHistory();
   void showEntryFields(const TConsoleDisplay& d);
-  void applyLogEdit(const qv::LogEdit& edit);
+  // The log's edits reach the text box at most once a tick, merged (a flood of received pieces
+  // must not make the box lay its text out again for each of them).
+  void showLogEdits();
+  void applyLogEdit(QTextCursor& cursor, const qv::LogEdit& edit);
   void slideCover(bool show);
   void slideAdvanced(bool open, bool animated);
   void animationStep();
@@ -233,6 +237,8 @@ class TQVLaserControlFrame : public QWidget, public TQVLaserControlView {
   TScalableEdit* cmdBox_ = nullptr;
   QListWidget* cmdHistory_ = nullptr;
   TScalableRichEdit* receiveBuffer_ = nullptr;
+  qv::LogEditBatch logEdits_;  // the log's edits not yet shown
+  QTimer logTimer_;            // single shot, armed by the first of them
   QAction* logTimestamps_ = nullptr;  // owned by this frame
   QAction* logHexView_ = nullptr;
   QAction* saveLog_ = nullptr;

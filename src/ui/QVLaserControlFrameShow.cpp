@@ -463,7 +463,25 @@ void TQVLaserControlFrame::showProtection(const TConsoleDisplay& d) {
 
 // --- The terminal's log ------------------------------------------------------------------------
 
-void TQVLaserControlFrame::applyLogEdit(const qv::LogEdit& edit) {
+void TQVLaserControlFrame::showLogEdits() {
+  const std::vector<qv::LogEdit> edits = logEdits_.Take();
+  if (edits.empty()) return;
+  QTextDocument* doc = receiveBuffer_->document();
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();  // laid out once, at the end
+  for (const qv::LogEdit& edit : edits) applyLogEdit(cursor, edit);
+  cursor.endEditBlock();
+  // The operator sees the newest line from its start (after a line wider than the log the view
+  // would otherwise stay scrolled sideways, showing later lines only from their answers);
+  // nothing stays selected.
+  QTextCursor caret(doc);
+  caret.movePosition(QTextCursor::End);
+  receiveBuffer_->setTextCursor(caret);
+  receiveBuffer_->ensureCursorVisible();
+  receiveBuffer_->horizontalScrollBar()->setValue(0);
+}
+
+void TQVLaserControlFrame::applyLogEdit(QTextCursor& cursor, const qv::LogEdit& edit) {
   QTextDocument* doc = receiveBuffer_->document();
   QString text = qv::fromProtocolText(edit.text);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -471,7 +489,6 @@ void TQVLaserControlFrame::applyLogEdit(const qv::LogEdit& edit) {
   const int end = doc->characterCount() - 1;
   const int from = std::clamp(static_cast<int>(edit.position), 0, end);
   const int to = std::clamp(static_cast<int>(edit.position + edit.removed), from, end);
-  QTextCursor cursor(doc);
   cursor.setPosition(from);
   cursor.setPosition(to, QTextCursor::KeepAnchor);
   QTextCharFormat format;
@@ -485,16 +502,8 @@ void TQVLaserControlFrame::applyLogEdit(const qv::LogEdit& edit) {
     // An emptied log starts again with the default format: blue, one tab stop.
     QTextCharFormat blue;
     blue.setForeground(kReceivedColour);
-    QTextCursor(doc).setCharFormat(blue);
+    cursor.setCharFormat(blue);
   }
-  // The operator sees the newest line from its start (after a line wider than the log the view
-  // would otherwise stay scrolled sideways, showing later lines only from their answers);
-  // nothing stays selected.
-  QTextCursor caret(doc);
-  caret.movePosition(QTextCursor::End);
-  receiveBuffer_->setTextCursor(caret);
-  receiveBuffer_->ensureCursorVisible();
-  receiveBuffer_->horizontalScrollBar()->setValue(0);
 }
 
 // --- Slides -------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "recording/ParamExport.h"
+#include "ui/TrendLegend.h"
 #include "ui/TrendPlot.h"
 
 namespace {
@@ -58,11 +59,13 @@ RecordingViewer::RecordingViewer(QWidget* parent) : QWidget(parent, Qt::Window) 
   top->addWidget(headerBox, 1);
   top->addLayout(buttons);
   plot_ = new TrendPlot(store_, this);
+  legend_ = new TrendLegend(*plot_, store_, this);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(8, 8, 8, 8);
   v->addLayout(top);
   v->addWidget(status_);
   v->addWidget(plot_, 1);
+  v->addWidget(legend_);
   setWindowTitle(tr("Recording - Quorvane Laser Control"));
 }
 
@@ -85,6 +88,7 @@ bool RecordingViewer::Open(const QString& path) {
   status_->setStyleSheet(complete ? QString() : QStringLiteral("color: rgb(192, 0, 0);"));
   setWindowTitle(QFileInfo(path).fileName() + tr(" - Quorvane Laser Control"));
   plot_->refresh(true);
+  legend_->refresh();
   return contents_.opened;
 }
 
@@ -110,16 +114,15 @@ bool RecordingViewer::Export(const QString& path, ExportForm form) const {
   if (!out) return false;
   switch (form) {
     case ExportForm::WideCsv:
-      qv::writeWideCsv(out, qv::makeWideTable(contents_.samples));
+      qv::writeWideCsv(out, contents_.samples);
       break;
     case ExportForm::LongCsv:
       qv::writeLongCsv(out, contents_);
       break;
     case ExportForm::Json:
       // As qvlaser-cli --json export prints it.
-      out << qv::paramFileJson(contents_).dump(-1, ' ', false,
-                                               nlohmann::ordered_json::error_handler_t::replace)
-          << "\n";
+      qv::writeParamFileJson(out, contents_);
+      out << "\n";
       break;
   }
   out.flush();

@@ -12,6 +12,7 @@
 
 class QLabel;
 class QFormLayout;
+class TrendLegend;
 class TrendPlot;
 
 class RecordingViewer : public QWidget {
@@ -25,6 +26,7 @@ class RecordingViewer : public QWidget {
   const qv::ParamFileContents& Contents() const { return contents_; }
   qv::TrendStore& Store() { return store_; }
   TrendPlot& Plot() { return *plot_; }
+  TrendLegend& Legend() { return *legend_; }
   // The header rows as shown ("laser serial" ... "read"), and the status line.
   QString HeaderText() const;
   QString StatusText() const;
@@ -41,4 +43,5 @@ class RecordingViewer : public QWidget {
   QFormLayout* header_ = nullptr;
   QLabel* status_ = nullptr;
   TrendPlot* plot_ = nullptr;
+  TrendLegend* legend_ = nullptr;
 };

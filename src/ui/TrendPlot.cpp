@@ -28,7 +28,9 @@ TrendPlot::TrendPlot(qv::TrendStore& store, QWidget* parent) : QChartView(parent
   chart_->setAnimationOptions(QChart::NoAnimation);
   chart_->legend()->setAlignment(Qt::AlignBottom);
   chart_->setMargins(QMargins(4, 4, 4, 4));
-  setChart(chart_);  // the view owns the chart from here on
+  QChart* empty = chart();  // the view's own first chart, which setChart lets go of
+  setChart(chart_);          // the view owns the chart from here on
+  delete empty;
   setRenderHint(QPainter::Antialiasing);
   setRubberBand(QChartView::NoRubberBand);
   setMouseTracking(true);

@@ -323,6 +323,23 @@ TEST_F(CliTest, RecordThenExport) {
   EXPECT_GE(rows, 1u);
   EXPECT_LE(rows, summary["samples"].get<size_t>());
   EXPECT_EQ(run({"export", tmp_.file("missing.qlp")}).rc, 1);
+
+  // A flipped byte: what can be read is printed, the skipped bytes are named, the status says so.
+  std::string damaged = slurp(file);
+  damaged[44 + 2 + 10] ^= 0x10;
+  const std::string bad = tmp_.file("bad.qlp");
+  writeFile(bad, damaged);
+  const ProgramRun part = run({"--json", "export", bad});
+  EXPECT_EQ(part.rc, 4);
+  EXPECT_NE(part.err.find("skipped"), std::string::npos) << part.err;
+  const json partly = json::parse(part.out);
+  ASSERT_GE(partly["skipped"].size(), 1u);
+  EXPECT_EQ(partly["skipped"][0]["from"], 44);
+  EXPECT_LT(partly["samples"].size(), data["samples"].size());
+  // A folder is not a recording, and says so.
+  const ProgramRun folder = run({"export", tmp_.path()});
+  EXPECT_EQ(folder.rc, 1);
+  EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
 }
 
 TEST_F(CliTest, ARecordingThatCannotStartSaysWhyOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using qv::LogColour;
 
 TEST(TerminalLog, CommandsRedAnswersBlueAtTheTabStop) {
@@ -111,22 +113,101 @@ TEST(TerminalLog, KeepsTheNewestLinesAndDropsWholeOnesAtTheTop) {
   EXPECT_LT(doc.removalsAtTop, commands / 100);  // many lines go at once
 }
 
-TEST(TerminalLog, AnEndlessLineKeepsItsNewestCharacters) {
+// The log's lines, split at its "\r\n" breaks.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t br; (br = text.find("\r\n", at)) != std::string::npos; at = br + 2)
+    lines.push_back(text.substr(at, br - at));
+  lines.push_back(text.substr(at));
+  return lines;
+}
+
+// Bytes without a line end: the log goes on in new lines at the tab stop, none longer than
+// kMaxLineChars (in hex, a byte's digits are never parted), keeps its bound and the newest bytes.
+TEST(TerminalLog, AnEndlessLineGoesOnInBoundedLinesAtTheTabStop) {
+  for (const bool hex : {false, true}) {
+    SCOPED_TRACE(hex ? "hex" : "plain");
+    qv::TerminalLog log;
+    Document doc;
+    doc.attach(log);
+    log.SetHexView(hex);
+    log.Sent("r01");
+    std::string newest;
+    for (int i = 0; i < 600; ++i) {
+      const std::string chunk = std::string(hex ? 1365 : 4096, 'x') + std::to_string(i % 10);
+      log.Received(chunk);
+      newest = chunk;
+    }
+    EXPECT_LE(log.Length(), qv::TerminalLog::kMaxChars);
+    EXPECT_TRUE(doc.text == asDocument(log.Text()));
+    const std::vector<std::string> lines = linesOf(log.Text());
+    ASSERT_GT(lines.size(), 100u);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      ASSERT_LE(lines[i].size(), qv::TerminalLog::kMaxLineChars) << i;
+      if (i == 0) continue;
+      ASSERT_EQ(lines[i][0], '\t') << i;
+      ASSERT_TRUE(!hex || (lines[i].size() - 1) % 3 == 0) << i;
+    }
+    // Without the breaks the log made, its end is what came last.
+    std::string joined;
+    for (const std::string& line : lines) joined += line.substr(line[0] == '\t' ? 1 : 0);
+    const std::string want = hex ? qv::hexBytes(newest) : newest;
+    EXPECT_TRUE(joined.ends_with(want));
+  }
+}
+
+// A view that takes the merged edits once a tick holds the newest part of the log: all of it
+// while the traffic is small, only the newest kMaxInsert positions right after a flood, and
+// never more new text at once than that.
+TEST(LogEditBatch, MergedEditsGiveTheViewTheNewestPartOfTheLog) {
   qv::TerminalLog log;
-  Document doc;
-  doc.attach(log);
-  log.Sent("r01");
-  const std::string chunk(4096, 'x');
-  for (int i = 0; i < 600; ++i) log.Received(chunk + std::to_string(i % 10));  // 2.4 MB, no break
-  EXPECT_LE(log.Length(), qv::TerminalLog::kMaxChars);
-  EXPECT_EQ(log.LineCount(), 1u);
-  EXPECT_EQ(log.Text().back(), '9');
-  EXPECT_EQ(doc.text, log.Text());
-  size_t runLength = 0;
-  for (const qv::LogRun& r : log.Runs()) runLength += r.text.size();
-  EXPECT_EQ(runLength, log.Length());
-  ASSERT_EQ(log.Runs().size(), 1u);  // the command's red run went with the oldest characters
-  EXPECT_EQ(log.Runs()[0].colour, LogColour::Received);
+  qv::LogEditBatch batch;
+  std::string whole;  // every edit applied as it came
+  log.OnEdit = [&](const qv::LogEdit& e) {
+    whole.replace(e.position, e.removed, e.text);
+    batch.Add(e);
+  };
+  std::string view;
+  size_t edits = 0;
+  auto tick = [&] {
+    size_t inserted = 0;
+    for (const qv::LogEdit& e : batch.Take()) {
+      ASSERT_LE(e.position + e.removed, view.size());
+      view.replace(e.position, e.removed, e.text);
+      inserted += e.text.size();
+      ++edits;
+    }
+    ASSERT_LE(inserted, qv::LogEditBatch::kMaxInsert);
+    ASSERT_EQ(view.size() + batch.Hidden(), whole.size());
+    ASSERT_TRUE(whole.ends_with(view));
+  };
+  std::mt19937 random(5);
+  auto traffic = [&](int rounds, size_t maxChunk) {
+    for (int i = 0; i < rounds; ++i) {
+      if (random() % 3 == 0) log.Sent("r" + std::to_string(random() % 100));
+      std::string chunk(1 + random() % maxChunk, 'a');
+      for (char& c : chunk) c = "ab\r\n0123456789"[random() % (random() % 4 ? 2 : 14)];
+      log.Received(chunk);
+      if (random() % 5 == 0) tick();
+    }
+    tick();
+  };
+  traffic(3000, 40);  // dialogue: the view holds the whole log, in few edits
+  EXPECT_EQ(batch.Hidden(), 0u);
+  EXPECT_TRUE(view == whole);
+  EXPECT_LT(edits, 3000u);
+  for (int i = 0; i < 40; ++i) log.Received(std::string(100'000, 'f'));  // a flood in one tick
+  tick();
+  EXPECT_EQ(view.size(), qv::LogEditBatch::kMaxInsert);
+  EXPECT_GT(batch.Hidden(), 0u);
+  traffic(3000, 4000);  // old lines drop out of the log while the view lacks them
+  log.Clear();
+  tick();
+  EXPECT_EQ(view, "");
+  EXPECT_EQ(batch.Hidden(), 0u);
+  traffic(300, 40);
+  EXPECT_TRUE(view == whole);
 }
 
 TEST(CommandHistory, OnceWithoutRegardToCase) {

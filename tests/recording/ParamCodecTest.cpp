@@ -92,6 +92,38 @@ TEST(UnpackChunk, RoundTripTruncationAndDamage) {
   EXPECT_TRUE(got.empty());
 }
 
+// A chunk holds at most 147 samples, and zlib never packs them into more than the length word
+// the reader allows. A stream that inflates further is damaged however small it is: 2 MB of
+// zeros pack into about 2 KB.
+TEST(UnpackChunk, InflatesNoMoreThanAChunkHolds) {
+  EXPECT_LE((compressBound(qv::kMaxChunkContent) + 7) / 8 * 8, qv::kMaxChunkBytes);
+  std::string err;
+  Bytes got;
+  for (const size_t size : {qv::kMaxChunkContent, qv::kMaxChunkContent + 1, size_t{2} << 20}) {
+    SCOPED_TRACE(size);
+    Bytes plain(size, 0);
+    uLongf packed = compressBound(static_cast<uLong>(size));
+    Bytes stream(packed);
+    ASSERT_EQ(compress2(stream.data(), &packed, plain.data(), static_cast<uLong>(size),
+                        Z_DEFAULT_COMPRESSION),
+              Z_OK);
+    stream.resize((packed + 7) / 8 * 8, 0);
+    qv::desEcbEncrypt(stream, stream.data());
+    size_t streamBytes = 0;
+    const qv::ChunkStatus status = qv::unpackChunk(stream, got, err, qv::kMaxChunkContent,
+                                                   &streamBytes);
+    if (size <= qv::kMaxChunkContent) {
+      EXPECT_EQ(status, qv::ChunkStatus::kOk);
+      EXPECT_EQ(got, plain);
+      EXPECT_EQ(streamBytes, packed);
+    } else {
+      EXPECT_EQ(status, qv::ChunkStatus::kCorrupt);
+      EXPECT_TRUE(got.empty());
+      EXPECT_NE(err.find("more than 2058 bytes"), std::string::npos) << err;
+    }
+  }
+}
+
 TEST(Records, LittleEndianLayout) {
   TLaserParams s;
   s.TimeOffset = -2;  // 0xFFFFFFFE

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 namespace qv {
@@ -83,6 +84,9 @@ TEST(ParamExport, WideTableJoinsMomentsAndLosesNothing) {
             "1970-01-01T00:00:01.000Z,12.75,,,,\n"
             "1970-01-01T00:00:02.000Z,,,1 2 3 4 5 6 7 8 9 10,,\n"
             "1970-01-01T00:00:03.000Z,,,,,7\n");
+  std::ostringstream streamed;  // row by row, the same
+  writeWideCsv(streamed, samples);
+  EXPECT_EQ(streamed.str(), csv.str());
 }
 
 TEST(ParamExport, LongFormsKeepTheirShape) {
@@ -99,6 +103,17 @@ TEST(ParamExport, LongFormsKeepTheirShape) {
   EXPECT_EQ(j["header"]["start_time_ms"], 1000);
   EXPECT_EQ(j["samples"][0]["value"], 12.0);
   EXPECT_EQ(j["samples"][1]["codes"], nlohmann::json::array({3, 7}));
+  // Written as it is made, the document is the same, with and without samples and skips.
+  c.samples.push_back(at(1600, 62, std::nan("")));
+  c.skipped = {{44, 2104, "corrupt chunk (incorrect data check)"}};
+  for (int round = 0; round < 2; ++round) {
+    std::ostringstream streamed;
+    writeParamFileJson(streamed, c);
+    EXPECT_EQ(streamed.str(), paramFileJson(c).dump(-1, ' ', false,
+                                                    nlohmann::ordered_json::error_handler_t::replace));
+    c.samples.clear();
+    c.skipped.clear();
+  }
 }
 
 }  // namespace
@@ -117,7 +132,7 @@ TEST(ParamExport, SummaryOfAHeaderAndOfADamagedFile) {
   c.header.RunningMinutes = 74'045;  // 1234 h 05 min
   c.header.StartTime = 1796996497123;
   c.chunks = 2;
-  c.error = "chunk cut short at offset 2150";
+  c.stopReason = "chunk cut short at offset 2150";
   const auto rows = recordingSummary(c);
   const auto value = [&](const std::string& name) {
     for (const auto& [n, v] : rows)
@@ -129,6 +144,22 @@ TEST(ParamExport, SummaryOfAHeaderAndOfADamagedFile) {
   EXPECT_EQ(value("diode 1"), "not read");
   EXPECT_EQ(value("start"), "2026-12-11 13:41:37.123");
   EXPECT_EQ(value("read"), "stopped: chunk cut short at offset 2150");
+  c.skipped = {{2104, 4170, "corrupt chunk (incorrect data check)"}};
+  EXPECT_EQ(recordingSummary(c).back().second,
+            "stopped: chunk cut short at offset 2150, skipped 2066 bytes from offset 2104 "
+            "(corrupt chunk (incorrect data check))");
+  c.stopReason.clear();
+  EXPECT_EQ(recordingSummary(c).back().second,
+            "to the end, skipped 2066 bytes from offset 2104 (corrupt chunk (incorrect data check))");
+  // With samples on both sides, the gap they leave in local time.
+  c.samples.resize(2);
+  c.samples[0].time = c.header.StartTime + 12'000;
+  c.samples[1].time = c.header.StartTime + 36'500;
+  c.skipped[0].samplesBefore = 1;
+  EXPECT_EQ(recordingSummary(c).back().second,
+            "to the end, skipped 2066 bytes from offset 2104 (corrupt chunk (incorrect data "
+            "check)); samples missing between 2026-12-11 13:41:49.123 and 2026-12-11 "
+            "13:42:13.623");
   c.opened = false;
   EXPECT_EQ(recordingSummary(c).size(), 1u);
 }

@@ -1,6 +1,8 @@
 #include "RecordingFiles.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -32,6 +34,19 @@ Bytes buildRecording(const TParamFileHeader& header, const std::vector<TLaserPar
     EXPECT_TRUE(qv::packChunk(plain, pack, file));
   }
   return file;
+}
+
+Bytes chunkOf(const Bytes& plain) {
+  uLongf packed = compressBound(static_cast<uLong>(plain.size()));
+  Bytes pack(packed);
+  EXPECT_EQ(compress2(pack.data(), &packed, plain.data(), static_cast<uLong>(plain.size()),
+                      Z_DEFAULT_COMPRESSION),
+            Z_OK);
+  pack.resize((packed + 7) / 8 * 8, 0);
+  Bytes chunk(2 + pack.size());
+  qv::putLe16(chunk.data(), static_cast<uint16_t>(pack.size()));
+  qv::desEcbEncrypt(pack, chunk.data() + 2);
+  return chunk;
 }
 
 TLaserParams sampleAt(int32_t offset, int16_t code, double value) {

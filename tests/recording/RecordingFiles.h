@@ -19,6 +19,10 @@ void writeBytes(const std::string& path, const Bytes& bytes);
 Bytes buildRecording(const TParamFileHeader& header, const std::vector<TLaserParams>& samples,
                      const std::vector<size_t>& chunkSizes);
 
+// One framed chunk (length word and enciphered bytes) of any plain content, made without the
+// recorder's limits: for crafted files.
+Bytes chunkOf(const Bytes& plain);
+
 TLaserParams sampleAt(int32_t offset, int16_t code, double value);
 
 }  // namespace qvtest

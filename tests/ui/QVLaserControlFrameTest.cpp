@@ -29,6 +29,7 @@
 
 #include "engine/Simulator.h"
 #include "settings/Options.h"
+#include "support/PtyPeer.h"
 #include "support/TempDir.h"
 #include "ui/MainThreadBridge.h"
 #include "ui/PasswordDialog.h"
@@ -545,10 +546,63 @@ TEST_F(FrameTest, TerminalLogShowsLinesFromTheirStartAfterALongOne) {
   auto* log = child<QTextEdit>("ReceiveBuffer");
   console().LaserSend("r" + std::string(254, '1'));
   console().LaserReceive("ERROR\r\n");
-  EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);  // the long line is wider than the log
+  // The log shows its edits at the next tick.
+  ASSERT_TRUE(until([&] { return log->horizontalScrollBar()->maximum() > 0; }));  // wider than the log
   console().LaserSend("r60");
   console().LaserReceive("LASER_OFF\r\n");
+  ASSERT_TRUE(until([&] { return log->toPlainText().contains(QStringLiteral("LASER_OFF")); }));
   EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
+}
+
+// A peer that floods the open terminal with bytes that never end a line: the log keeps its
+// bound, the text box holds no line longer than the log makes them, shows the newest bytes when
+// the flood is over and keeps no undo history of it.
+TEST_F(FrameTest, AFloodWithoutLineEndsStaysBoundedAndTheNewestTextIsShown) {
+  qv::test::PtyPeer peer;
+  peer.linkAs(ports_.path(), kPort);
+  console().TerminalOnlyClick();
+  ASSERT_TRUE(until([&] { return console().Laser().Connected(); }));
+  std::string block(64 * 1024, ' ');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('!' + i % 90);
+  size_t received = 0;  // behind the console's own handler
+  auto onReceive = console().Laser().OnReceive;
+  console().Laser().OnReceive = [&](TLaser& l, const std::string& text) {
+    received += text.size();
+    onReceive(l, text);
+  };
+  for (int i = 0; i < 40; ++i) peer.send(block);  // 2.5 MiB
+  // What the window has not taken yet the link keeps up to a bound and drops beyond it: the last
+  // words go out once the flood has passed.
+  size_t seen = 0;
+  QElapsedTimer quiet;
+  quiet.start();
+  ASSERT_TRUE(until([&] {
+    if (received != seen) {
+      seen = received;
+      quiet.restart();
+    }
+    return received > 0 && quiet.elapsed() > 500;
+  }));
+  const QString last = QStringLiteral("end of the flood");
+  peer.send(last.toStdString());
+  auto* log = child<QTextEdit>("ReceiveBuffer");
+  QTextDocument* doc = log->document();
+  ASSERT_TRUE(until([&] { return doc->lastBlock().text().endsWith(last); }));
+  const qv::TerminalLog& model = console().TerminalLog();
+  EXPECT_LE(model.Length(), qv::TerminalLog::kMaxChars);
+  EXPECT_LE(static_cast<size_t>(doc->characterCount() - 1), model.Length());
+  EXPECT_GT(doc->blockCount(), 10);
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    ASSERT_LE(static_cast<size_t>(b.length() - 1), qv::TerminalLog::kMaxLineChars);
+  // What the box shows is the end of the log.
+  const QString shown = log->toPlainText();
+  QString text = QString::fromLatin1(model.Text()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  EXPECT_TRUE(text.endsWith(shown.right(5000)));
+  EXPECT_EQ(doc->availableUndoSteps(), 0);
+  if (const char* dir = std::getenv("QV_PICTURES_DIR"))  // for a person to look at
+    frame_->grab().save(QString::fromLocal8Bit(dir) + "/terminal-flood.png");
+  frame_->ConnectLaserClick();
+  ASSERT_TRUE(until([&] { return !console().Laser().Connected(); }));
 }
 
 TEST_F(FrameTest, PasswordIsAskedMaskedWithCtrlAndSentAsTheLaserExpects) {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "console/QVLaserControl.h"
@@ -30,6 +31,7 @@
 #include "ui/RecordingViewer.h"
 #include "ui/SetOptionForm.h"
 #include "ui/ShortCutKeys.h"
+#include "ui/TrendLegend.h"
 #include "ui/TrendPlot.h"
 #include "ui/TrendWindow.h"
 
@@ -247,6 +249,55 @@ TEST_F(TrendWindowTest, ViewerShowsARecordingNamedOnTheCommandLineAndExportsAsTh
   v.close();
 }
 
+// A recording of every quantity a big laser records: the legend names each of them readably.
+TEST_F(TrendWindowTest, ViewerLegendNamesEveryQuantityOfABigRecording) {
+  std::vector<int16_t> codes;
+  std::set<std::string> names;
+  for (int16_t code = 1; code < 400 && codes.size() < 31; ++code) {
+    const std::string name = qv::quantityOfCode(code).name;
+    if (name.rfind("code ", 0) != 0 && names.insert(name).second) codes.push_back(code);
+  }
+  ASSERT_EQ(codes.size(), 31u);
+  const std::string file = folder.file("big.qlp");
+  {
+    TLaserParamBuffer buffer;
+    bool finished = false;
+    buffer.OnFinished = [&](TObject*) { finished = true; };
+    TParamFileHeader h;
+    h.StartTime = 1796996497000;
+    ASSERT_TRUE(buffer.Start(file, h));
+    for (int64_t t = 0; t <= 60'000; t += 1000)
+      for (const int16_t code : codes)
+        buffer.AddSample(code, qv::paramValue(code + std::sin(double(t) / 9000.0)), h.StartTime + t);
+    buffer.Stop();
+    ASSERT_TRUE(until([&] { return finished; }));
+  }
+  open({});
+  RecordingViewer* v = window->OpenRecording(QString::fromStdString(file));
+  ASSERT_EQ(v->Store().series().size(), 31u);
+  picture(*v, "viewer-31-quantities");
+  // Every entry whole and in sight, none cut off at the edge or elided.
+  TrendLegend& legend = v->Legend();
+  ASSERT_EQ(legend.count(), 31);
+  const QRect area = legend.viewport()->rect();
+  for (int i = 0; i < legend.count(); ++i) {
+    QListWidgetItem* item = legend.item(i);
+    EXPECT_EQ(item->text(), QString::fromStdString(v->Store().series()[size_t(i)].label));
+    const QRect r = legend.visualItemRect(item);
+    EXPECT_TRUE(area.contains(r)) << i;
+    EXPECT_GE(r.width(), legend.fontMetrics().horizontalAdvance(item->text())) << i;
+  }
+  // A click on an entry hides its curve and greys the entry; another brings it back.
+  QListWidgetItem* last = legend.item(30);
+  QTest::mouseClick(legend.viewport(), Qt::LeftButton, {}, legend.visualItemRect(last).center());
+  EXPECT_FALSE(v->Store().series()[30].visible);
+  EXPECT_TRUE(v->Plot().lines()[30]->points().isEmpty());
+  EXPECT_EQ(last->foreground().color(), QColor(Qt::gray));
+  QTest::mouseClick(legend.viewport(), Qt::LeftButton, {}, legend.visualItemRect(last).center());
+  EXPECT_TRUE(v->Store().series()[30].visible);
+  v->close();
+}
+
 TEST_F(TrendWindowTest, ADamagedRecordingShowsWhatCouldBeReadAndWhereItStopped) {
   const std::string file = writeRecording(folder.file("cut.qlp"), 1796996497000, 5 * 60'000, 500);
   const std::string bytes = readFile(file);
@@ -270,7 +321,24 @@ TEST_F(TrendWindowTest, ADamagedRecordingShowsWhatCouldBeReadAndWhereItStopped) 
                             RecordingViewer::ExportForm::WideCsv));
   RecordingViewer* missing = window->OpenRecording(QString::fromStdString(folder.file("none.qlp")));
   EXPECT_FALSE(missing->Contents().opened);
-  for (RecordingViewer* v : {cut, junk, missing}) v->close();
+  // One flipped byte in the first chunk: the rest is shown, the gap is named in bytes and times.
+  std::string flipped = bytes;
+  flipped[44 + 2 + 100] ^= 0x20;
+  std::ofstream(folder.file("flipped.qlp"), std::ios::binary) << flipped;
+  RecordingViewer* skip = window->OpenRecording(QString::fromStdString(folder.file("flipped.qlp")));
+  const QString status = skip->StatusText();
+  EXPECT_TRUE(status.startsWith("read: to the end, skipped ")) << status.toStdString();
+  EXPECT_TRUE(status.contains(" bytes from offset 44 (")) << status.toStdString();
+  EXPECT_TRUE(status.contains("; samples missing before ")) << status.toStdString();
+  std::ofstream(folder.file("whole.qlp"), std::ios::binary) << bytes;
+  EXPECT_EQ(skip->Contents().samples.size(),
+            qv::readParamFile(folder.file("whole.qlp")).samples.size() - 147);
+  EXPECT_GT(skip->Store().pointCount(), 100u);
+  picture(*skip, "viewer-skipped");
+  // A folder is said to be one.
+  RecordingViewer* dir = window->OpenRecording(QString::fromStdString(folder.path()));
+  EXPECT_TRUE(dir->StatusText().contains("is a folder")) << dir->StatusText().toStdString();
+  for (RecordingViewer* v : {cut, junk, missing, skip, dir}) v->close();
 }
 
 TEST_F(TrendWindowTest, TerminalShowsTimesAndHexAndSavesItsLog) {

@@ -431,6 +431,10 @@ int cmdRecord(const Globals& g, const std::string& file, double seconds) {
   return stillRecording ? kOk : kFailure;
 }
 
+// export's status when the recording could be read only in part (damaged bytes skipped, or the
+// file ends inside a chunk): what could be read was printed, standard error says what was not.
+constexpr int kPartlyRead = 4;
+
 int cmdExport(const Globals& g, const std::string& file, bool csv, bool wide) {
   const ParamFileContents contents = readParamFile(file);
   if (!contents.opened) {
@@ -439,17 +443,17 @@ int cmdExport(const Globals& g, const std::string& file, bool csv, bool wide) {
     return kFailure;
   }
   if (wide) {
-    writeWideCsv(std::cout, makeWideTable(contents.samples));
+    writeWideCsv(std::cout, contents.samples);
   } else if (csv) {
     writeLongCsv(std::cout, contents);
   } else {
-    Output out(true);
-    out.value(paramFileJson(contents));
+    writeParamFileJson(std::cout, contents);  // as Output::value writes a document, streamed
+    std::cout << std::endl;
     (void)g;
   }
   if (!contents.error.empty()) {
     std::cerr << file << ": " << contents.error << std::endl;
-    return kFailure;
+    return kPartlyRead;
   }
   return kOk;
 }
