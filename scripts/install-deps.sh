@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-qpa-plugins fonts-dejavu-core xvfb xauth xdotool
   python3 python3-serial openssl
   dpkg-dev lintian man-db bash-completion
+  appstream desktop-file-utils shared-mime-info
 )
 
 missing=()

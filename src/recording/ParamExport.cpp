@@ -103,9 +103,12 @@ nlohmann::ordered_json paramFileJson(const ParamFileContents& contents) {
               {"samples", std::move(samples)}};
 }
 
-WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
+namespace {
+
+// The table's columns, one per recorded quantity (known ones first, in the order of their
+// commands and sub-ids), and the column of each code.
+WideTable wideColumns(const std::vector<RecordedSample>& samples, std::map<int16_t, size_t>& columnOf) {
   WideTable table;
-  // The columns first, so that every row gets its full width at once.
   std::map<int16_t, ParamQuantity> quantities;
   for (const RecordedSample& s : samples) {
     const int16_t code = s.params.Code;
@@ -117,29 +120,107 @@ WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
     return std::make_tuple(!known(a.second), int(a.second.command), a.second.subId, a.first) <
            std::make_tuple(!known(b.second), int(b.second.command), b.second.subId, b.first);
   });
-  std::map<int16_t, size_t> columnOf;
   for (const auto& [code, q] : order) {
     columnOf[code] = table.columns.size();
     table.columns.push_back(q);
   }
-  for (const RecordedSample& s : samples) {
-    const int16_t code = s.params.Code;
-    const size_t col = columnOf[code];
-    const ParamQuantity& q = table.columns[col];
+  return table;
+}
+
+// The values as they stand after each sample: a quantity's last value, with the samples of one
+// long code list (same code, same moment) joined.
+class WideState {
+ public:
+  explicit WideState(const WideTable& table)
+      : table_(table), cells_(table.columns.size()), times_(table.columns.size(), INT64_MIN) {}
+  // Takes a sample; false when it continues the code list already in its cell.
+  bool take(const RecordedSample& s, size_t col) {
+    const ParamQuantity& q = table_.columns[col];
     const std::string text =
         q.codeList ? codesText(s.params) : numberText(paramDouble(s.params.Value));
-    WideTable::Row* row =
-        table.rows.empty() || table.rows.back().time != s.time ? nullptr : &table.rows.back();
-    // A code list longer than eight codes comes as several samples of one moment: one cell.
-    if (row && q.codeList && !row->cells[col].empty()) {
-      if (!text.empty()) row->cells[col] += " " + text;
-      continue;
+    const bool continues = q.codeList && times_[col] == s.time;
+    if (continues) {
+      if (!text.empty()) cells_[col] += (cells_[col].empty() ? "" : " ") + text;
+    } else {
+      cells_[col] = text;
     }
-    if (!row || !row->cells[col].empty()) {
-      table.rows.push_back({s.time, std::vector<std::string>(table.columns.size())});
-      row = &table.rows.back();
+    times_[col] = s.time;
+    return !continues;
+  }
+  bool has(size_t col) const { return times_[col] != INT64_MIN; }
+  void clear() {
+    std::fill(cells_.begin(), cells_.end(), std::string());
+    std::fill(times_.begin(), times_.end(), INT64_MIN);
+  }
+  const std::vector<std::string>& cells() const { return cells_; }
+
+ private:
+  const WideTable& table_;
+  std::vector<std::string> cells_;
+  std::vector<int64_t> times_;  // of each cell's value; INT64_MIN: none
+};
+
+int64_t firstGridTime(int64_t t, int64_t interval) {
+  const int64_t q = t / interval * interval;
+  return q < t ? q + interval : q;
+}
+
+}  // namespace
+
+WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
+  std::map<int16_t, size_t> columnOf;
+  WideTable table = wideColumns(samples, columnOf);
+  WideState cycle(table);
+  int64_t time = 0;
+  bool open = false;
+  for (const RecordedSample& s : samples) {
+    const size_t col = columnOf[s.params.Code];
+    const bool continuesList =
+        table.columns[col].codeList && cycle.has(col) && time == s.time;
+    // A quantity read a second time: the cycle is over.
+    if (open && cycle.has(col) && !continuesList) {
+      table.rows.push_back({time, cycle.cells()});
+      cycle.clear();
     }
-    row->cells[col] = text;
+    cycle.take(s, col);
+    time = s.time;
+    open = true;
+  }
+  if (open) table.rows.push_back({time, cycle.cells()});
+  return table;
+}
+
+int64_t resampledRows(const std::vector<RecordedSample>& samples, int64_t intervalMs) {
+  if (samples.empty() || intervalMs <= 0) return 0;
+  int64_t first = samples.front().time, last = first;
+  for (const RecordedSample& s : samples) {
+    first = std::min(first, s.time);
+    last = std::max(last, s.time);
+  }
+  return (firstGridTime(last, intervalMs) - firstGridTime(first, intervalMs)) / intervalMs + 1;
+}
+
+WideTable makeWideTable(const std::vector<RecordedSample>& samples, int64_t intervalMs) {
+  std::map<int16_t, size_t> columnOf;
+  WideTable table = wideColumns(samples, columnOf);
+  if (samples.empty() || intervalMs <= 0) return table;
+  // The samples in time order (a file holds them so; this keeps the rule whole if it does not).
+  std::vector<const RecordedSample*> ordered;
+  ordered.reserve(samples.size());
+  for (const RecordedSample& s : samples) ordered.push_back(&s);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const RecordedSample* a, const RecordedSample* b) { return a->time < b->time; });
+  WideState state(table);
+  const int64_t first = firstGridTime(ordered.front()->time, intervalMs);
+  const int64_t rows = resampledRows(samples, intervalMs);
+  size_t next = 0;
+  for (int64_t k = 0; k < rows; ++k) {
+    const int64_t t = first + k * intervalMs;
+    while (next < ordered.size() && ordered[next]->time <= t) {
+      state.take(*ordered[next], columnOf[ordered[next]->params.Code]);
+      ++next;
+    }
+    table.rows.push_back({t, state.cells()});
   }
   return table;
 }
