@@ -90,7 +90,7 @@ fi
 if command -v update-mime-database >/dev/null; then
   mkdir -p "$work/mime/packages"
   cp "$root/usr/share/mime/packages/quorvane-laser-control.xml" "$work/mime/packages/"
-  update-mime-database "$work/mime" || fail "the MIME type does not load"
+  update-mime-database "$work/mime" >"$work/mime.log" 2>&1 || { cat "$work/mime.log"; fail "the MIME type does not load"; }
   grep -q 'application/x-quorvane-laser-params:\*\.qlp' "$work/mime/globs" || fail "no *.qlp glob"
   grep -q 'application/x-quorvane-laser-params' "$work/mime/magic" || fail "no signature match"
 fi

@@ -107,15 +107,6 @@ void appendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-std::string utcStamp(int64_t unixMs) {
-  const CalendarTime c = calendarTime(unixMs, false);
-  const std::tm& t = c.fields;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, c.ms);
-  return buf;
-}
-
 // --- Event ------------------------------------------------------------------------------------
 
 Event::Event(std::string_view name) : name_(name), time_(unixTimeMs()) {}

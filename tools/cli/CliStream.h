@@ -47,8 +47,6 @@ class Event {
 
 // Appends s to out as a JSON string (quoted and escaped; bytes that are not UTF-8 become U+FFFD).
 void appendJsonString(std::string& out, std::string_view s);
-// "2026-12-11T13:41:37.123Z" for a moment in Unix milliseconds.
-std::string utcStamp(int64_t unixMs);
 
 // Which events a person watching the laser reads (plain `watch`): every connection and
 // disconnection, status change, command failure and notice; of the values, and of the failed

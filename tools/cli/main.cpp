@@ -603,6 +603,14 @@ std::optional<std::string> unknownCommand(const std::vector<std::string>& args) 
   return std::nullopt;
 }
 
+// Seconds, 0 or more (0: until interrupted).
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+      const auto v = parseDecimal(text);
+      return v && *v >= 0 && *v <= 1e9 ? "" : "\"" + text + "\" is not a number of seconds (0 or more)";
+    },
+    "SECONDS");
+
 int run(int argc, char** argv) {
   CLI::App app{"The Quorvane Laser Control console without a window.", "qvlaser-cli"};
   app.footer(
@@ -640,7 +648,7 @@ int run(int argc, char** argv) {
       "watch", "identify, then print what changes (JSON and --all: every console event)");
   watch->add_flag("--all", watchAll, "print every event, also values that did not change");
   watch->add_option("--seconds", watchSeconds, "how long to watch; 0: until interrupted")
-      ->check(CLI::NonNegativeNumber);
+      ->check(kSeconds);
   watch->add_option("--detect-interval", detectInterval,
                     "automatic detection period, ms (also while the first identification is tried)")
       ->check(CLI::Range(10, 600000));
@@ -679,7 +687,7 @@ int run(int argc, char** argv) {
   auto* record = app.add_subcommand("record", "identify and record the laser's parameters");
   record->add_option("file", recordFile, "the recording file (.qlp)")->required();
   record->add_option("--seconds", recordSeconds, "how long to record; 0: until interrupted")
-      ->check(CLI::NonNegativeNumber);
+      ->check(kSeconds);
   record->add_flag("--force", recordForce, "overwrite the file when it exists");
 
   std::string exportFile;
