@@ -285,6 +285,49 @@ TEST_F(ConsoleTest, FailuresWhileRecordingArePassedOn) {
   EXPECT_TRUE(laser().Connected());
 }
 
+// A recording keeps a laser that went silent, so it remembers when: the gap is told, and answers
+// that fail are no silence.
+TEST_F(ConsoleTest, ARecordingKnowsWhenItsLaserWentSilent) {
+  qv::test::TempDir dir;
+  view_.recordingFile = dir.file("rec.qlp");
+  startSim("gen3-2branch");
+  connect();
+  console_->RecordParamClick();
+  ASSERT_TRUE(pump([&] { return console_->RecordingState() == 2; }));
+  const TRecordingTrouble& t = console_->RecordingTrouble();
+  EXPECT_EQ(RecordingTroubleText(t), "");
+  qv::sim::Faults f;
+  f.errorFor = "r99,r61,r62";
+  sim_->setFaults(f);
+  ASSERT_TRUE(pump([&] { return passedOnErrors_ >= 4; }));
+  EXPECT_EQ(t.silentSinceMs, 0);
+  f = {};
+  f.silent = true;
+  sim_->setFaults(f);
+  ASSERT_TRUE(pump([&] { return t.silentSinceMs != 0; }, 20000));
+  EXPECT_GE(t.silentSinceMs, t.startMs);
+  EXPECT_NE(RecordingTroubleText(t).find("stopped answering"), std::string::npos);
+  sim_->setFaults({});
+  ASSERT_TRUE(pump([&] { return t.answeredAgainMs != 0; }, 20000));
+  EXPECT_GT(t.answeredAgainMs, t.silentSinceMs);
+  EXPECT_NE(RecordingTroubleText(t).find("; the recording has a gap."), std::string::npos)
+      << RecordingTroubleText(t);
+  EXPECT_TRUE(laser().Connected());
+  // The texts, from the numbers.
+  TRecordingTrouble ended;
+  ended.startMs = 1000;
+  ended.connectionEnded = ended.portHungUp = true;
+  ended.endedAtMs = 4200;
+  EXPECT_EQ(RecordingTroubleText(ended),
+            "The connection to the laser ended 3.2 s into the recording (its port hung up); the "
+            "recording holds what came before.");
+  ended.silentSinceMs = 2500;
+  EXPECT_EQ(RecordingTroubleText(ended).rfind("The laser stopped answering 1.5 s into the recording; "
+                                              "nothing was recorded after that. The connection",
+                                              0),
+            0u);
+}
+
 TEST_F(ConsoleTest, TerminalSuspendsPollingAndTheFailureRule) {
   startSim("gen3-2branch");
   connect();

@@ -66,7 +66,7 @@ int cmdWatch(const Globals& g, double seconds, int detectIntervalMs, int reconne
   }
   s.printIdentity();
   const bool endless = seconds <= 0;
-  const int64_t end = counterNow() + int64_t(seconds * 1000.0) * counterFrequency() / 1000;
+  const int64_t end = counterNow() + int64_t(seconds * double(counterFrequency()));
   const auto msLeft = [&] { return endless ? -1 : int(counterMs(counterNow(), end)) + 1; };
   int result = kOk;
   while (!interrupted() && (endless || counterNow() < end)) {
@@ -603,11 +603,12 @@ std::optional<std::string> unknownCommand(const std::vector<std::string>& args) 
   return std::nullopt;
 }
 
-// Seconds, 0 or more (0: until interrupted).
+// Seconds from 0 (until interrupted) to a million (eleven days and a half).
 const CLI::Validator kSeconds(
     [](std::string& text) -> std::string {
       const auto v = parseDecimal(text);
-      return v && *v >= 0 && *v <= 1e9 ? "" : "\"" + text + "\" is not a number of seconds (0 or more)";
+      if (v && *v >= 0 && *v <= 1e6) return "";
+      return "\"" + text + "\" is not a number of seconds from 0 (until interrupted) to 1000000";
     },
     "SECONDS");
 
