@@ -225,18 +225,27 @@ void Session::hookLaser() {
     console_->OnLaserParam = [this](TLaser&, TLaserCommand cmd, uint8_t sub) {
       // One for every answer, and shown only in the full stream: not even built otherwise.
       if (!streaming_ || (!out_.json() && !streamAll_)) return;
-      const TCommandList& list = laser().CommandList();
-      const TCommandSyntaxPtr entry = list.TryItem(list.IndexOfCommand(cmd, sub));
-      const std::string command = entry ? cp1252ToUtf8(entry->CmdStr) : LaserCommandName(cmd);
-      Event e("answer");
-      e.string("command", command);
-      std::string plain = "answer to " + command;
-      if (const auto q = paramQuantity(cmd, sub)) {
-        e.string("quantity", q->name);
-        plain += " (" + q->name + ")";
+      // The same few reads come again and again: their fields are made once per connection.
+      auto [at, added] = answers_.try_emplace(uint16_t(cmd) << 8 | sub);
+      if (added) {
+        const TCommandList& list = laser().CommandList();
+        const TCommandSyntaxPtr entry = list.TryItem(list.IndexOfCommand(cmd, sub));
+        const std::string command = entry ? cp1252ToUtf8(entry->CmdStr) : LaserCommandName(cmd);
+        Event fields("answer");
+        fields.string("command", command);
+        at->second.plain = "answer to " + command;
+        if (const auto q = paramQuantity(cmd, sub)) {
+          fields.string("quantity", q->name);
+          at->second.plain += " (" + q->name + ")";
+        }
+        at->second.fields = fields.fields();
       }
-      emit(std::move(e.text(plain)));
+      Event e("answer");
+      e.raw(at->second.fields);
+      if (!out_.json()) e.text(at->second.plain);
+      emit(std::move(e));
     };
+    answers_.clear();  // the catalogue was rebuilt for this laser
     if (!streaming_) return;
     const std::string label = console_->Display().serialLabel;
     Event e("connected");
@@ -290,24 +299,34 @@ void Session::hookLaser() {
     const std::string n = std::to_string(b);
     Event e("current");
     e.integer("branch", b).number("value", v).subject(n);
-    const std::string shown = b >= 1 && b <= 4 ? console_->Display().nomCurrent[b] : ShowValue(v);
-    emit(std::move(e.text("current " + n + ": " + withUnit(shown, "A"))));
+    if (!out_.json()) {  // a line a poll: made only for a person
+      const std::string shown =
+          b >= 1 && b <= 4 ? console_->Display().nomCurrent[b] : ShowValue(v);
+      e.text("current " + n + ": " + withUnit(shown, "A"));
+    }
+    emit(std::move(e));
   };
   c.OnLaserMaxCurrent = [this](TLaser&, uint8_t b, double v) {
     if (!streaming_) return;
     const std::string n = std::to_string(b);
     Event e("max_current");
     e.integer("branch", b).number("value", v).subject(n);
-    const std::string shown = b >= 1 && b <= 4 ? console_->Display().maxCurrent[b] : ShowValue(v);
-    emit(std::move(e.text("maximum current " + n + ": " + withUnit(shown, "A"))));
+    if (!out_.json()) {
+      const std::string shown =
+          b >= 1 && b <= 4 ? console_->Display().maxCurrent[b] : ShowValue(v);
+      e.text("maximum current " + n + ": " + withUnit(shown, "A"));
+    }
+    emit(std::move(e));
   };
   c.OnLaserFrequency = [this](TLaser&, uint8_t b, double v) {
     if (!streaming_) return;
     const std::string n = std::to_string(b);
     Event e("frequency");
     e.integer("branch", b).number("value", v).subject(n);
-    emit(std::move(e.text("frequency " + n + ": " +
-                          withUnit(console_->Display().actFrequency[b == 1 ? 1 : 2], "Hz"))));
+    if (!out_.json())
+      e.text("frequency " + n + ": " +
+             withUnit(console_->Display().actFrequency[b == 1 ? 1 : 2], "Hz"));
+    emit(std::move(e));
   };
   c.OnLaserTriggerMode = [this](TLaser&, uint8_t b, TTriggerMode m) {
     if (!streaming_) return;

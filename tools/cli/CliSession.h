@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CliOutput.h"
@@ -127,6 +128,12 @@ class Session {
   std::vector<Event> held_;
   ChangeFilter filter_;
   bool maxCurrentSeen_[8] = {};
+  // The fields and line of the "answer" event of each (command, sub-id), made once per
+  // connection.
+  struct Answer {
+    std::string fields, plain;
+  };
+  std::unordered_map<uint16_t, Answer> answers_;
   bool closing_ = false;  // this tool is closing the port
   std::string lostReason_;
 };

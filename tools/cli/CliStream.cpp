@@ -149,6 +149,11 @@ Event& Event::json(std::string_view k, const Json& value) {
   return *this;
 }
 
+Event& Event::raw(std::string_view fields) {
+  fields_ += fields;
+  return *this;
+}
+
 Event& Event::text(std::string plain) {
   plain_ = std::move(plain);
   return *this;

@@ -27,6 +27,8 @@ class Event {
   Event& boolean(std::string_view key, bool value);
   Event& string(std::string_view key, std::string_view utf8);
   Event& json(std::string_view key, const Json& value);
+  // Fields made before (another event's fields()).
+  Event& raw(std::string_view fields);
   // The line for a person ("current 1: 12.50 A").
   Event& text(std::string plain);
   // What the change filter keys a value by beyond the event's name (a branch, a file).
