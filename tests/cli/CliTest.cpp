@@ -375,7 +375,7 @@ TEST_F(CliTest, ExitStatusTellsPortFromLaserFromUsage) {
   r = run({"watch", "--help"});
   EXPECT_EQ(r.rc, 0);
   EXPECT_NE(r.out.find("qvlaser-cli watch"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("=20\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("=20 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("=1000\n"), std::string::npos) << r.out;
 }
 
