@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -472,58 +473,67 @@ void Session::runFor(int ms) {
 }
 
 int Session::identify(int timeoutMs, int retryMs) {
-  for (bool& seen : maxCurrentSeen_) seen = false;
+  const int64_t end = counterNow() + int64_t(timeoutMs) * counterFrequency() / 1000;
+  const auto left = [&] { return std::max(0, int(counterMs(counterNow(), end))); };
   connectFailed = laserConnectFailed = false;
   if (retryMs > 0) {
     // As automatic detection: a port that cannot be opened, a laser that does not answer or a
-    // port lost in the middle are tried again at the interval.
+    // port lost in the middle are tried again at the interval, until the time-out.
     console_->AutoDetect()->SetInterval(retryMs);
     console_->AutoDetect()->SetActive(true);
     console_->DetectionTimerTick();
-    runUntil([&] { return connectedCount > 0; }, timeoutMs);
   } else {
     console_->ConnectLaserClick();
-    runUntil([&] { return connectedCount > 0 || connectFailed || laserConnectFailed; },
-             timeoutMs);
   }
-  if (connectedCount == 0) {
-    if (interrupted()) return interruptedExit();
-    if (retryMs > 0 && connectFailed) {
-      // The console says this in a box only for the operator's own attempts.
-      view_.say(PortMessage(laser().Port(),
-                            OpenFailureHint(laser().LastOpenError(), laser().DevicePath())),
-                "Error");
-      return kPortFailed;
+  for (;;) {
+    for (bool& seen : maxCurrentSeen_) seen = false;
+    const int connections = connectedCount;
+    runUntil(
+        [&] {
+          return connectedCount > connections ||
+                 (retryMs <= 0 && (connectFailed || laserConnectFailed));
+        },
+        left());
+    if (connectedCount == connections) {
+      if (interrupted()) return interruptedExit();
+      if (retryMs > 0 && connectFailed) {
+        // The console says this in a box only for the operator's own attempts.
+        view_.say(PortMessage(laser().Port(),
+                              OpenFailureHint(laser().LastOpenError(), laser().DevicePath())),
+                  "Error");
+        return kPortFailed;
+      }
+      if (connectFailed) return kPortFailed;
+      if (laserConnectFailed)
+        std::cerr << "No laser answered on " << portText() << "." << std::endl;
+      else
+        std::cerr << "No laser identified itself on " << portText() << " in time." << std::endl;
+      return kNoLaser;
     }
-    if (connectFailed && retryMs <= 0) return kPortFailed;
-    if (laserConnectFailed)
-      std::cerr << "No laser answered on " << portText() << "." << std::endl;
-    else
-      std::cerr << "No laser identified itself on " << portText() << " in time." << std::endl;
-    return kNoLaser;
-  }
-  // The setup queued the maximum currents; the identity shows them, so wait for the answers of
-  // those the catalogue has.
-  const TBranchMask mask = laser().CurrentMask();
-  runUntil(
-      [&] {
-        if (!laser().Connected()) return true;
-        for (int b = 1; b <= 7; ++b) {
-          if (mask.Contains(b) && maxCurrentReadable(b) && !maxCurrentSeen_[b]) return false;
-        }
-        return true;
-      },
-      3000);
-  // The extension windows' captions as they stand after the replies to their start-up commands.
-  if (laser().Connected() && !interrupted() && !extensions_->openWindows().empty())
-    extensions_->waitForStartupReplies(3000);
-  if (interrupted()) return interruptedExit();
-  if (!laser().Connected()) {
+    // The setup queued the maximum currents; the identity shows them, so wait for the answers
+    // of those the catalogue has.
+    const TBranchMask mask = laser().CurrentMask();
+    runUntil(
+        [&] {
+          if (!laser().Connected()) return true;
+          for (int b = 1; b <= 7; ++b) {
+            if (mask.Contains(b) && maxCurrentReadable(b) && !maxCurrentSeen_[b]) return false;
+          }
+          return true;
+        },
+        3000);
+    // The extension windows' captions as they stand after the replies to their start-up
+    // commands.
+    if (laser().Connected() && !interrupted() && !extensions_->openWindows().empty())
+      extensions_->waitForStartupReplies(3000);
+    if (interrupted()) return interruptedExit();
+    if (laser().Connected()) return kOk;
+    // Lost during the setup's reads: automatic detection brings it back while there is time.
+    if (retryMs > 0 && left() > 0) continue;
     std::cerr << "The laser on " << portText() << " was lost during its identification: "
               << (lostReason_.empty() ? "the connection ended" : lostReason_) << "." << std::endl;
     return kNoLaser;
   }
-  return kOk;
 }
 
 Json Session::identityFields() {
