@@ -17,7 +17,8 @@ export DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=+all"
 cxxflags=$(cd "$here" && echo "$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)")
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 # Without the tests it needs neither GoogleTest nor Qt Test: asking for them would fail here.
-cmake -S "$here" -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_TESTS=OFF \
+cmake -S "$here" -B "$build" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQV_BUILD_TESTS=OFF -DQV_PACKAGE_BUILD=ON \
   -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_Qt6Test=ON \
   -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j "$(nproc)"
