@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -54,6 +54,25 @@ std::string slurp(const std::string& path) {
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
+}
+
+// Does text have this shape ('9' for any digit, every other character itself)?
+bool hasShape(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != shape[i])
+      return false;
+  }
+  return true;
+}
+
+// The text of a line a person reads, after its local time ("12:03:04.123  "); "" for a line
+// without one.
+std::string afterLocalTime(const std::string& line) {
+  constexpr size_t kStamp = 14;
+  return line.size() > kStamp && hasShape(line.substr(0, kStamp), "99:99:99.999  ")
+             ? line.substr(kStamp)
+             : std::string();
 }
 
 int count(const std::string& text, const std::string& what) {
@@ -311,9 +330,7 @@ TEST_F(CliTest, IdentifyPrintsWhatTheConsoleFound) {
   ASSERT_EQ(r.rc, 0) << r.err;
   json id = json::parse(r.out);
   EXPECT_EQ(lineError(id), "");
-  EXPECT_TRUE(std::regex_match(id["time"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-      << id["time"];
+  EXPECT_TRUE(hasShape(id["time"].get<std::string>(), "9999-99-99T99:99:99.999Z")) << id["time"];
   EXPECT_EQ(id["device"], ports_.path() + "/COM7");
   id.erase("time");
   id.erase("device");
@@ -468,8 +485,10 @@ TEST_F(CliTest, SetGoesThroughTheConsoleAndPrintsTheReadBack) {
   EXPECT_EQ(run({"--port", "7", "save-settings"}).out, "save-settings: done\n");
   plain = run({"--port", "7", "set", "--verbose", "current", "2", "7"});
   ASSERT_EQ(plain.rc, 0) << plain.err;
-  EXPECT_TRUE(std::regex_search(plain.out, std::regex(R"((^|\n)\d\d:\d\d:\d\d\.\d{3}  current 2: 7\.00 A\n)")))
-      << plain.out;
+  bool shown = false;
+  std::istringstream lines(plain.out);
+  for (std::string l; std::getline(lines, l);) shown = shown || afterLocalTime(l) == "current 2: 7.00 A";
+  EXPECT_TRUE(shown) << plain.out;
   EXPECT_EQ(plain.out.substr(plain.out.rfind('\n', plain.out.size() - 2) + 1),
             "current 2: 7.00 A\n");
   // A failure is said on stderr, and the value read back still shows.
@@ -602,7 +621,9 @@ TEST_F(CliTest, RecordThenExport) {
   const auto resampled = table(every.out);
   ASSERT_GE(resampled.size(), 7u);
   for (size_t i = 1; i < resampled.size(); ++i)
-    EXPECT_TRUE(std::regex_match(resampled[i][0], std::regex(R"(.*T.*:\d\d\.[02468]00Z)")))
+    EXPECT_TRUE(hasShape(resampled[i][0], "9999-99-99T99:99:99.999Z") &&
+                resampled[i][0].substr(20) == std::string(1, resampled[i][0][20]) + "00Z" &&
+                (resampled[i][0][20] - '0') % 2 == 0)
         << resampled[i][0];
   EXPECT_EQ(run({"export", tmp_.file("missing.qlp")}).rc, 1);
 }
@@ -843,11 +864,8 @@ TEST_F(CliTest, PlainWatchPrintsWhatChanges) {
   std::vector<std::string> branch1;
   bool status = false;
   std::istringstream in(r.out);
-  const std::regex stamped(R"(\d\d:\d\d:\d\d\.\d{3}  (.*))");
   for (std::string l; std::getline(in, l);) {
-    std::smatch m;
-    if (!std::regex_match(l, m, stamped)) continue;
-    const std::string text = m[1];
+    const std::string text = afterLocalTime(l);
     if (text.rfind("current 1: ", 0) == 0) branch1.push_back(text);
     status = status || text == "status: connected, laser head connected";
   }
