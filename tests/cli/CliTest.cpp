@@ -560,7 +560,7 @@ TEST_F(CliTest, SetRefusesControlsTheConsoleDoesNotShow) {
 TEST_F(CliTest, RecordThenExport) {
   startSim("gen3-picker");
   const std::string file = tmp_.file("rec.qlp");
-  const ProgramRun rec = run({"--port", "7", "--json", "record", file, "--seconds", "1.5"});
+  const ProgramRun rec = run({"--port", "7", "--json", "record", file, "--seconds", "2"});
   ASSERT_EQ(rec.rc, 0) << rec.err;
   const json summary = json::parse(rec.out);
   EXPECT_EQ(lineError(summary), "");
@@ -603,13 +603,13 @@ TEST_F(CliTest, RecordThenExport) {
   const ProgramRun wide = run({"export", file, "--wide"});
   ASSERT_EQ(wide.rc, 0) << wide.err;
   const auto rows = table(wide.out);
-  ASSERT_GE(rows.size(), 3u) << wide.out;
+  ASSERT_GE(rows.size(), 3u) << wide.out;  // the header and at least two cycles
   const std::string head = wide.out.substr(0, wide.out.find('\n'));
   EXPECT_EQ(head.rfind("time (UTC),", 0), 0u) << head;
   EXPECT_NE(head.find(",state"), std::string::npos) << head;
   EXPECT_NE(head.find(",current 1 (A)"), std::string::npos) << head;
   size_t filled = 0, cells = 0;
-  for (size_t i = 2; i + 1 < rows.size(); ++i) {  // the whole cycles, not the first or last
+  for (size_t i = 1; i + 1 < rows.size(); ++i) {  // the whole cycles, not the last one
     ASSERT_EQ(rows[i].size(), rows[0].size()) << wide.out;
     for (size_t c = 1; c < rows[i].size(); ++c) filled += !rows[i][c].empty();
     cells += rows[i].size() - 1;
@@ -728,7 +728,7 @@ TEST_F(CliTest, ARecordingThatLostItsLaserSaysWhy) {
     const char* said;
   };
   for (const Case c : {Case{false, "The laser stopped answering "},
-                       Case{true, "ended 0"}}) {
+                       Case{true, "The connection to the laser ended "}}) {
     SCOPED_TRACE(c.said);
     startSim("gen3-2branch");
     std::thread fault([&] {
