@@ -439,7 +439,7 @@ bool Session::runUntil(const std::function<bool()>& done, int timeoutMs, int loo
   const bool held = runConsoleLoop(
                         timer_,
                         [&] {
-                          out_.flush();  // what the last hand-over printed, in one write
+                          out_.flushSoon();  // what the hand-overs printed, a few writes a second
                           return interrupted() || done();
                         },
                         timeoutMs, lookMs) &&
@@ -455,7 +455,7 @@ bool Session::finishUntil(const std::function<bool()>& done, int timeoutMs) {
   const bool held = runConsoleLoop(
       timer_,
       [&] {
-        out_.flush();
+        out_.flushSoon();
         return done();
       },
       timeoutMs, 5);

@@ -270,7 +270,12 @@ void Output::record(std::string_view eventName,
   flush();
 }
 
+void Output::flushSoon() {
+  if (!buffer_.empty() && counterMs(lastFlush_, counterNow()) >= kFlushMs) flush();
+}
+
 bool Output::flush() {
+  lastFlush_ = counterNow();
   // Anything written through the standard streams goes first.
   std::fflush(stdout);
   size_t at = 0;

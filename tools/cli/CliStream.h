@@ -83,12 +83,17 @@ class Output {
 
   // Writes what is buffered; false once standard output cannot be written any more.
   bool flush();
+  // The same when the last write is kFlushMs old: a stream of events goes out in a few writes a
+  // second rather than one a poll (each write wakes the reader).
+  static constexpr int kFlushMs = 100;
+  void flushSoon();
 
  private:
   void stamp(int64_t unixMs, bool local);
 
   bool json_;
   std::string buffer_;
+  int64_t lastFlush_ = 0;  // counter ticks
   // The time text of the current second, kept so that a stamp costs a copy.
   int64_t stampSecond_ = INT64_MIN;
   bool stampLocal_ = false;
