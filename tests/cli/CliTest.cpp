@@ -206,14 +206,14 @@ std::string valueError(const json& v, const json& field) {
 }
 
 std::string objectError(const json& object, const json& fields, const json& common) {
-  const auto spec = [&](const std::string& key) -> const json* {
+  const auto described = [&](const std::string& key) -> const json* {
     for (const json* list : {&common, &fields})
       for (const json& f : *list)
         if (f["name"] == key) return &f;
     return nullptr;
   };
   for (const auto& [k, v] : object.items()) {
-    const json* f = spec(k);
+    const json* f = described(k);
     if (!f) return "undocumented field " + k;
     const std::string error = valueError(v, *f);
     if (!error.empty()) return error;

@@ -270,6 +270,8 @@ TEST_F(ConsoleTest, TwoDifferentFailuresEndTheConnection) {
   ASSERT_TRUE(pump([&] { return disconnected_ == 1; }));
 }
 
+// A recording keeps the connection through failures; it remembers when its laser went silent (a
+// gap once it answers again), and answers that fail are no silence.
 TEST_F(ConsoleTest, FailuresWhileRecordingArePassedOn) {
   qv::test::TempDir dir;
   view_.recordingFile = dir.file("rec.qlp");
@@ -283,24 +285,10 @@ TEST_F(ConsoleTest, FailuresWhileRecordingArePassedOn) {
   ASSERT_TRUE(pump([&] { return passedOnErrors_ >= 4; }));
   EXPECT_EQ(disconnected_, 0);
   EXPECT_TRUE(laser().Connected());
-}
-
-// A recording keeps a laser that went silent, so it remembers when: the gap is told, and answers
-// that fail are no silence.
-TEST_F(ConsoleTest, ARecordingKnowsWhenItsLaserWentSilent) {
-  qv::test::TempDir dir;
-  view_.recordingFile = dir.file("rec.qlp");
-  startSim("gen3-2branch");
-  connect();
-  console_->RecordParamClick();
-  ASSERT_TRUE(pump([&] { return console_->RecordingState() == 2; }));
   const TRecordingTrouble& t = console_->RecordingTrouble();
-  EXPECT_EQ(RecordingTroubleText(t), "");
-  qv::sim::Faults f;
-  f.errorFor = "r99,r61,r62";
-  sim_->setFaults(f);
-  ASSERT_TRUE(pump([&] { return passedOnErrors_ >= 4; }));
   EXPECT_EQ(t.silentSinceMs, 0);
+  EXPECT_EQ(RecordingTroubleText(t), "");
+
   f = {};
   f.silent = true;
   sim_->setFaults(f);
@@ -312,7 +300,8 @@ TEST_F(ConsoleTest, ARecordingKnowsWhenItsLaserWentSilent) {
   EXPECT_GT(t.answeredAgainMs, t.silentSinceMs);
   EXPECT_NE(RecordingTroubleText(t).find("; the recording has a gap."), std::string::npos)
       << RecordingTroubleText(t);
-  EXPECT_TRUE(laser().Connected());
+  EXPECT_EQ(disconnected_, 0);
+
   // The texts, from the numbers.
   TRecordingTrouble ended;
   ended.startMs = 1000;
@@ -322,8 +311,9 @@ TEST_F(ConsoleTest, ARecordingKnowsWhenItsLaserWentSilent) {
             "The connection to the laser ended 3.2 s into the recording (its port hung up); the "
             "recording holds what came before.");
   ended.silentSinceMs = 2500;
-  EXPECT_EQ(RecordingTroubleText(ended).rfind("The laser stopped answering 1.5 s into the recording; "
-                                              "nothing was recorded after that. The connection",
+  EXPECT_EQ(RecordingTroubleText(ended).rfind("The laser stopped answering 1.5 s into the "
+                                              "recording; nothing was recorded after that. The "
+                                              "connection",
                                               0),
             0u);
 }
