@@ -2,7 +2,8 @@
 // feeding delay sets, and the CPU time this process uses per second while connected and polling
 // and while disconnected (with the wake-ups of its threads); beside it a plain Python loop with
 // pyserial polling the same read at the same rate, and `qvlaser-cli watch` against the same
-// kind of laser beside a pyserial loop polling the reads the console polls, at its rate; and the
+// kind of laser, plain and with --json (every event, time-stamped, into a pipe), each beside a
+// pyserial loop polling the reads the console polls, at its rate; and the
 // floors: one C++ thread polling the same way, and the console's four threads with their
 // synchronous hand-over doing nothing but the wake-ups. The simulator runs in a child process
 // so that its CPU time is not counted.
@@ -14,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LinkFloor.h"
@@ -345,44 +349,68 @@ int main(int argc, char** argv) {
   }
 
   if (std::filesystem::exists(cliPath)) {
-    std::printf("6. %s watch, %.0f s after its identification\n", cliPath.c_str(), seconds);
-    std::fflush(stdout);  // the child's freopen would write what is buffered a second time
-    const pid_t cli = fork();
-    if (cli == 0) {
-      if (FILE* devnull = std::freopen("/dev/null", "w", stdout)) (void)devnull;
-      const std::string port = std::to_string(kPort), secs = std::to_string(int(seconds) + 30);
-      execl(cliPath.c_str(), cliPath.c_str(), "--port", port.c_str(), "watch", "--seconds",
-            secs.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    usleep(4000000);  // identification and detection
-    const long n0 = sim.count();
-    const ThreadUses w0 = threadUses(cli);
-    const double ct0 = now();
-    usleep(useconds_t(seconds * 1e6));
-    const double ct1 = now();
-    const ThreadUses w1 = threadUses(cli);
-    const double cc0 = total(w0).cpu, cc1 = total(w1).cpu;
-    const long n1 = sim.count();
-    const std::vector<std::string> polled = sim.recent();
-    kill(cli, SIGINT);
-    waitpid(cli, nullptr, 0);
-    const double cliRate = double(n1 - n0) / (ct1 - ct0);
-    std::string list;
-    for (const std::string& c : polled) list += " " + c;
-    std::printf(
-        "   %.1f reads/s (%s), %.2f %% of one core (%.1f us and %.1f thread switches per"
-        " read)\n",
-        cliRate, list.c_str() + (list.empty() ? 0 : 1), 100.0 * (cc1 - cc0) / (ct1 - ct0),
-        1e6 * (cc1 - cc0) / double(std::max(1L, n1 - n0)),
-        double(total(w1).switches - total(w0).switches) / double(std::max(1L, n1 - n0)));
-    printPerRead(w0, w1, double(std::max(1L, n1 - n0)));
-    const PythonPoll pyCli = pythonPolling(sim.pty, polled, cliRate, seconds);
-    if (pyCli.wall > 0)
+    // Plain watch prints what changes; --json watch prints every event (two lines per read, each
+    // with its time stamp) to a pipe whose reader throws it away.
+    for (const bool json : {false, true}) {
+      std::printf("6%s. %s%s watch, %.0f s after its identification\n", json ? "b" : "a",
+                  cliPath.c_str(), json ? " --json" : "", seconds);
+      std::fflush(stdout);  // the child's freopen would write what is buffered a second time
+      int pipeFds[2];
+      if (pipe(pipeFds) != 0) break;
+      const pid_t cli = fork();
+      if (cli == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        const std::string port = std::to_string(kPort), secs = std::to_string(int(seconds) + 30);
+        if (json)
+          execl(cliPath.c_str(), cliPath.c_str(), "--port", port.c_str(), "--json", "watch",
+                "--seconds", secs.c_str(), static_cast<char*>(nullptr));
+        else
+          execl(cliPath.c_str(), cliPath.c_str(), "--port", port.c_str(), "watch", "--seconds",
+                secs.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(pipeFds[1]);
+      // The reader of the stream: a thread that drains the pipe (its time is not counted).
+      std::atomic<long> lines{0};
+      std::thread drain([&, fd = pipeFds[0]] {
+        char buf[65536];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+          lines += std::count(buf, buf + n, '\n');
+        close(fd);
+      });
+      usleep(4000000);  // identification and detection
+      const long n0 = sim.count(), l0 = lines;
+      const ThreadUses w0 = threadUses(cli);
+      const double ct0 = now();
+      usleep(useconds_t(seconds * 1e6));
+      const double ct1 = now();
+      const ThreadUses w1 = threadUses(cli);
+      const double cc0 = total(w0).cpu, cc1 = total(w1).cpu;
+      const long n1 = sim.count(), l1 = lines;
+      const std::vector<std::string> polled = sim.recent();
+      kill(cli, SIGINT);
+      waitpid(cli, nullptr, 0);
+      drain.join();
+      const double cliRate = double(n1 - n0) / (ct1 - ct0);
+      std::string list;
+      for (const std::string& c : polled) list += " " + c;
       std::printf(
-          "   pyserial loop, the same reads at the same rate: %.1f reads/s, %.2f %% of one"
-          " core\n",
-          pyCli.reads / pyCli.wall, 100.0 * pyCli.cpu / pyCli.wall);
+          "   %.1f reads/s (%s), %.1f lines/s, %.2f %% of one core (%.1f us and %.1f thread"
+          " switches per read)\n",
+          cliRate, list.c_str() + (list.empty() ? 0 : 1), double(l1 - l0) / (ct1 - ct0),
+          100.0 * (cc1 - cc0) / (ct1 - ct0), 1e6 * (cc1 - cc0) / double(std::max(1L, n1 - n0)),
+          double(total(w1).switches - total(w0).switches) / double(std::max(1L, n1 - n0)));
+      printPerRead(w0, w1, double(std::max(1L, n1 - n0)));
+      const PythonPoll pyCli = pythonPolling(sim.pty, polled, cliRate, seconds);
+      if (pyCli.wall > 0)
+        std::printf(
+            "   pyserial loop, the same reads at the same rate: %.1f reads/s, %.2f %% of one"
+            " core -> the tool takes %.2f times its processor time\n",
+            pyCli.reads / pyCli.wall, 100.0 * pyCli.cpu / pyCli.wall,
+            ((cc1 - cc0) / (ct1 - ct0)) / (pyCli.cpu / pyCli.wall));
+    }
   } else {
     std::printf("6. (no %s: cli watch not measured)\n", cliPath.c_str());
   }

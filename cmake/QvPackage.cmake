@@ -1,21 +1,85 @@
-# The Debian package: the three programs, the desktop entry and icons, the manual pages, the bash
-# completion of qvlaser-cli, the sample udev rule, and the documentation with its copyright and
-# changelog files. `cpack -G DEB` in a build tree makes it (scripts/package.sh does all of it).
+# The Debian package: the three programs, the desktop entry and icons, the recordings' MIME type,
+# the AppStream metadata, the manual pages, the bash completion of qvlaser-cli, the sample udev
+# rule, and the documentation with its copyright and changelog files. `cpack -G DEB` in a build
+# tree makes it (scripts/package.sh does all of it). Two packages made of the same commit are
+# byte for byte the same: file dates come from SOURCE_DATE_EPOCH, which the scripts take from the
+# commit (scripts/check-package.sh compares two).
 
 set(QV_PACKAGE_NAME quorvane-laser-control)
 set(qv_generated ${PROJECT_BINARY_DIR}/package-files)
+
+# The list of qvlaser-cli's JSON events in its manual page, made from the table the tool's test
+# checks its output against (docs/man/qvlaser-cli.events.json), so that the two cannot drift.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/docs/man/qvlaser-cli.events.json)
+# qv_roff_fields(JSON OUT PATH...): the fields at PATH as roff paragraphs, nested ones indented.
+function(qv_roff_fields json out)
+  set(path ${ARGN})
+  string(JSON count LENGTH "${json}" ${path})
+  set(text "")
+  if(count GREATER 0)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON name GET "${json}" ${path} ${i} name)
+      string(JSON type GET "${json}" ${path} ${i} type)
+      string(JSON what GET "${json}" ${path} ${i} text)
+      string(JSON optional ERROR_VARIABLE no_optional GET "${json}" ${path} ${i} optional)
+      set(kind "${type}")
+      string(JSON items_type ERROR_VARIABLE no_items TYPE "${json}" ${path} ${i} items)
+      if(NOT no_items AND items_type STREQUAL "STRING")
+        string(JSON items GET "${json}" ${path} ${i} items)
+        set(kind "array of ${items}s")
+      elseif(NOT no_items)
+        set(kind "array of objects")
+      endif()
+      string(JSON values ERROR_VARIABLE no_values GET "${json}" ${path} ${i} values)
+      if(NOT no_values)
+        set(kind "object of ${values}")
+      endif()
+      if(optional STREQUAL "ON")
+        set(kind "${kind}, optional")
+      endif()
+      string(APPEND text ".TP\n.I ${name}\n(${kind}) ${what}\n")
+      foreach(nested IN ITEMS items fields)
+        string(JSON nested_type ERROR_VARIABLE no_nested TYPE "${json}" ${path} ${i} ${nested})
+        if(NOT no_nested AND nested_type STREQUAL "ARRAY")
+          qv_roff_fields("${json}" inner ${path} ${i} ${nested})
+          string(APPEND text ".RS\n${inner}.RE\n")
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+file(READ ${PROJECT_SOURCE_DIR}/docs/man/qvlaser-cli.events.json qv_events_json)
+qv_roff_fields("${qv_events_json}" QV_CLI_COMMON_FIELDS common)
+set(QV_CLI_EVENTS "")
+string(JSON qv_event_count LENGTH "${qv_events_json}" events)
+math(EXPR qv_last_event "${qv_event_count} - 1")
+foreach(i RANGE ${qv_last_event})
+  string(JSON qv_name GET "${qv_events_json}" events ${i} event)
+  string(JSON qv_what GET "${qv_events_json}" events ${i} text)
+  string(JSON qv_commands GET "${qv_events_json}" events ${i} commands)
+  qv_roff_fields("${qv_events_json}" qv_fields events ${i} fields)
+  if(qv_fields STREQUAL "")
+    set(qv_fields ".IP\nNo fields of its own.\n")
+  endif()
+  string(APPEND QV_CLI_EVENTS ".TP\n.B ${qv_name}\n${qv_what} (${qv_commands})\n.RS\n${qv_fields}.RE\n")
+endforeach()
 
 # Manual pages and the changelog carry the project's version, and go in compressed as Debian
 # wants them (gzip -9n: no name, no time stamp, so that builds are reproducible).
 find_program(QV_GZIP gzip REQUIRED)
 set(qv_compressed)
+# The README (with its picture beside it, where its link points) and the upstream changelog are
+# compressed too, as Debian does with documentation.
 set(qv_pages docs/man/qvlaser-cli.1 docs/man/qvlaser-sim.1 docs/man/QVLaserControlv4.1)
 if(TARGET qvlaser-tango)
   list(APPEND qv_pages docs/man/qvlaser-tango.1)
 endif()
-foreach(src IN ITEMS ${qv_pages} data/debian/changelog)
+foreach(src IN ITEMS ${qv_pages} data/debian/changelog data/changelog README.md)
   get_filename_component(name ${src} NAME)
-  if(name STREQUAL "changelog")
+  if(src STREQUAL "data/debian/changelog")
     set(name changelog.Debian)
   endif()
   configure_file(${src} ${qv_generated}/${name} @ONLY)
@@ -34,7 +98,16 @@ if(TARGET qvlaser-tango)
 endif()
 install(FILES data/completion/qvlaser-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES data/udev/60-quorvane-laser.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-install(FILES data/debian/copyright ${qv_generated}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES data/debian/copyright ${qv_generated}/changelog.Debian.gz ${qv_generated}/changelog.gz
+              ${qv_generated}/README.md.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/console-window.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# Desktop integration beyond the menu entry: the recordings' MIME type (the window opens them),
+# the AppStream metadata software centres show, and lintian's view of the catalogue's own texts.
+install(FILES data/mime/quorvane-laser-control.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES data/metainfo/invalid.quorvane.laser_control.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES data/lintian/quorvane-laser-control DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides)
 
 set(CPACK_PACKAGE_NAME ${QV_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

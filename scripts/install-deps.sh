@@ -11,6 +11,7 @@ packages=(
   openbox x11-utils libx11-dev libxcb1-dev
   python3 python3-serial openssl
   dpkg-dev lintian man-db bash-completion
+  appstream desktop-file-utils shared-mime-info
   # The Tango device server and its tests: libtango, the database server on a private MariaDB,
   # python3-tango as the tests' client, TangoTest for the benchmark's reference device.
   libtango-dev tango-db tango-test tango-starter python3-tango mariadb-server mariadb-client

@@ -137,7 +137,8 @@ void ProbeSerialPorts(TSerialPortItems& Items, const std::string& CurrentPort,
 
 bool ListSerialPortNames(TSerialPortItems& Items,
                          const std::optional<std::vector<std::string>>& Names,
-                         const std::string& CurrentPort, const std::string& CurrentLabel) {
+                         const std::string& CurrentPort, const std::string& CurrentLabel,
+                         bool Probe) {
   Items.clear();
   if (!Names) {
     for (int n = 1; n <= 4; ++n) Items.push_back({"COM" + std::to_string(n), std::nullopt});
@@ -150,17 +151,17 @@ bool ListSerialPortNames(TSerialPortItems& Items,
     while (pos != Items.end() && *pos->Number <= number) ++pos;
     Items.insert(pos, {name, number});
   }
-  if (!Items.empty()) ProbeSerialPorts(Items, CurrentPort, CurrentLabel);
+  if (Probe && !Items.empty()) ProbeSerialPorts(Items, CurrentPort, CurrentLabel);
   if (Items.empty()) Items.push_back({"No serial port present", std::nullopt});
   return true;
 }
 
 bool ListSerialPorts(TSerialPortItems& Items, const std::string& CurrentPort,
-                     const std::string& CurrentLabel) {
+                     const std::string& CurrentLabel, bool Probe) {
   std::optional<std::vector<std::string>> names;
   if (auto ports = qv::enumeratePorts()) {
     names.emplace();
     for (int n : *ports) names->push_back(qv::portName(n));
   }
-  return ListSerialPortNames(Items, names, CurrentPort, CurrentLabel);
+  return ListSerialPortNames(Items, names, CurrentPort, CurrentLabel, Probe);
 }

@@ -15,15 +15,17 @@ struct TSerialPortItem {
 };
 using TSerialPortItems = std::vector<TSerialPortItem>;
 
-// Fills Items from the port enumeration and probes them. CurrentPort is the name of the port
-// the console is connected through ("no" when not connected), CurrentLabel its label. False
-// when the enumeration failed and the fallback COM1..COM4 was used.
+// Fills Items from the port enumeration and probes them (Probe false: the list alone, no port
+// opened, as a shell's completion needs it). CurrentPort is the name of the port the console is
+// connected through ("no" when not connected), CurrentLabel its label. False when the
+// enumeration failed and the fallback COM1..COM4 was used.
 bool ListSerialPorts(TSerialPortItems& Items, const std::string& CurrentPort,
-                     const std::string& CurrentLabel);
+                     const std::string& CurrentLabel, bool Probe = true);
 // The same from a given list of port names in the system's order (nothing: not readable).
 bool ListSerialPortNames(TSerialPortItems& Items,
                          const std::optional<std::vector<std::string>>& Names,
-                         const std::string& CurrentPort, const std::string& CurrentLabel);
+                         const std::string& CurrentPort, const std::string& CurrentLabel,
+                         bool Probe = true);
 // Annotates every item in place (the current port by label, without opening it). A port gets
 // ReadDeadlineMs after its "r01" to answer with a whole line.
 constexpr int kProbeReadDeadlineMs = 50;

@@ -15,6 +15,16 @@ std::vector<std::string> LaserStatusNames(TQVLaserStatus status) {
   return names;
 }
 
+std::vector<std::string> LaserStatusWords(TQVLaserStatus status) {
+  static const char* const kWords[] = {"connected", "laser head connected", "laser on", "error",
+                                       "warning",   "warming up",           "warmed up"};
+  std::vector<std::string> words;
+  for (int i = lsPSConnected; i <= lsWarmedUp; ++i) {
+    if (status.Contains(static_cast<TQVLaserStatusItem>(i))) words.emplace_back(kWords[i]);
+  }
+  return words;
+}
+
 TQVLaserStatus StatusFromState(uint32_t state, bool errorCodesPresent) {
   TQVLaserStatus s;
   switch (state & 3) {

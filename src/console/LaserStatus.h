@@ -29,6 +29,9 @@ struct TQVLaserStatus {
 // Names of the items, in ordinal order ("lsPSConnected" …).
 const char* LaserStatusItemName(TQVLaserStatusItem item);
 std::vector<std::string> LaserStatusNames(TQVLaserStatus status);
+// The items as an operator says them ("connected", "laser head connected", "laser on", "error",
+// "warning", "warming up", "warmed up"), in ordinal order.
+std::vector<std::string> LaserStatusWords(TQVLaserStatus status);
 
 // The set derived from a state word; errorCodesPresent is whether the laser holds error codes.
 TQVLaserStatus StatusFromState(uint32_t state, bool errorCodesPresent);

@@ -1,5 +1,6 @@
 #include "console/QVLaserControl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -377,6 +378,11 @@ void TQVLaserControl::registerBackgroundQueries() {
 }
 
 void TQVLaserControl::LaserDisconnect() {
+  if (RecordingState_ == 1 || RecordingState_ == 2) {
+    RecordingTrouble_.connectionEnded = true;
+    RecordingTrouble_.portHungUp = Laser_->Lost();
+    RecordingTrouble_.endedAtMs = qv::unixTimeMs();
+  }
   StopRecording();
   LaserStatus_ = TQVLaserStatus{};
   for (bool& known : MaxCurrentKnown_) known = false;
@@ -426,6 +432,11 @@ void TQVLaserControl::failureRule(bool timeout, TLaserCommand command, uint8_t s
     l.Disconnect();
     return;
   }
+  // A recording keeps the connection; it remembers that the laser went silent under it (answers
+  // that fail are answers: the laser is there).
+  TRecordingTrouble& t = RecordingTrouble_;
+  if (RecordingState_ == 2 && timeout && limit && t.silentSinceMs == 0)
+    t.silentSinceMs = std::max(t.lastAnswerMs, t.startMs);
   const std::string text = cmdStr.substr(0, 255);
   if (timeout) {
     if (OnLaserCommandTimeout) OnLaserCommandTimeout(l, command, subId, text);
@@ -937,6 +948,7 @@ void TQVLaserControl::RecordParamClick() {
 void TQVLaserControl::RequestRecording() {
   if (RecordingState_ != 0) return;
   RecordingState_ = 1;
+  RecordingTrouble_ = TRecordingTrouble{};
   Laser_->SendCommand(lcReadLDRunningTime, 1);
   Laser_->SendCommand(lcReadLDRunningTime, 2);
   Laser_->ReadRunningTime();
@@ -971,7 +983,8 @@ void TQVLaserControl::startRecording() {
   displayChanged();
   l.BeginBackgroundQueries();
   std::string why;
-  if (!ParamBuffer_->Start(*file, qv::paramFileHeader(l, qv::unixTimeMs()), &why)) {
+  const int64_t startMs = qv::unixTimeMs();
+  if (!ParamBuffer_->Start(*file, qv::paramFileHeader(l, startMs), &why)) {
     // No file: the normal background set comes back and the console is idle again.
     l.EndBackgroundQueries();
     registerBackgroundQueries();
@@ -986,6 +999,7 @@ void TQVLaserControl::startRecording() {
   }
   RecordingFile_ = *file;
   RecordingState_ = 2;
+  RecordingTrouble_.startMs = startMs;
   l.ReadState();
   for (uint8_t b = 1; b <= 4; ++b) {
     l.ReadCurrent(b);
@@ -1026,6 +1040,9 @@ void TQVLaserControl::LaserLaserParam(TLaserCommand command, uint8_t subId) {
 
 void TQVLaserControl::recordParameter(TLaserCommand command, uint8_t subId) {
   const int64_t now = qv::unixTimeMs();
+  TRecordingTrouble& t = RecordingTrouble_;
+  t.lastAnswerMs = now;
+  if (t.silentSinceMs != 0 && t.answeredAgainMs == 0) t.answeredAgainMs = now;
   for (const qv::ParamSample& s : qv::makeParamSamples(*Laser_, command, subId, now)) {
     ParamBuffer_->AddSample(s.Code, s.Value, s.Time);
   }
@@ -1089,6 +1106,30 @@ void TQVLaserControl::RecordingFinished() {
   const std::string file = std::move(RecordingFile_);
   RecordingFile_.clear();
   if (OnRecordingFinished) OnRecordingFinished(*this, file);
+}
+
+std::string RecordingTroubleText(const TRecordingTrouble& t) {
+  if (t.startMs == 0) return {};
+  const auto into = [&](int64_t ms) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f s", double(std::max<int64_t>(ms - t.startMs, 0)) / 1000.0);
+    return std::string(buf);
+  };
+  std::string text;
+  if (t.silentSinceMs != 0) {
+    text = t.answeredAgainMs != 0
+               ? "The laser did not answer from " + into(t.silentSinceMs) + " to " +
+                     into(t.answeredAgainMs) + " into the recording; the recording has a gap."
+               : "The laser stopped answering " + into(t.silentSinceMs) +
+                     " into the recording; nothing was recorded after that.";
+  }
+  if (t.connectionEnded) {
+    text += std::string(text.empty() ? "" : " ") + "The connection to the laser ended " +
+            into(t.endedAtMs) + " into the recording" +
+            (t.portHungUp ? " (its port hung up)" : "") +
+            "; the recording holds what came before.";
+  }
+  return text;
 }
 
 // --- Caption ----------------------------------------------------------------------------------

@@ -113,6 +113,22 @@ struct TConsoleDisplay {
   TProtectionPanel protection;
 };
 
+// How the laser kept up with the last recording. While a recording runs the failure rule never
+// ends the connection, so a laser that stops answering would leave a file without samples and
+// without a word; this says when that happened, and whether the connection ended under it.
+struct TRecordingTrouble {
+  int64_t startMs = 0;        // the recording's start (Unix ms); 0 before one started
+  int64_t lastAnswerMs = 0;   // the last answer recorded (Unix ms); 0: none yet
+  int64_t silentSinceMs = 0;  // reads went unanswered up to the failure limit: from the last
+                              // answer before them on; 0: never
+  int64_t answeredAgainMs = 0;  // the first answer after that; 0: none
+  bool connectionEnded = false;  // the connection ended while recording
+  bool portHungUp = false;       // ... because the port hung up
+  int64_t endedAtMs = 0;         // when it ended
+};
+// What a person is told about it ("" when the laser kept up to the end).
+std::string RecordingTroubleText(const TRecordingTrouble& trouble);
+
 class TQVLaserControl {
  public:
   using TConsoleEvent = std::function<void(TQVLaserControl& Sender)>;
@@ -141,6 +157,7 @@ class TQVLaserControl {
   const qv::CommandHistory& CmdHistory() const { return History_; }
   TQVLaserStatus LaserStatus() const { return LaserStatus_; }
   int RecordingState() const { return RecordingState_; }
+  const TRecordingTrouble& RecordingTrouble() const { return RecordingTrouble_; }
   bool AutoReconnect() const { return AutoReconnect_; }
   bool UserConnect() const { return UserConnect_; }
   void SetUserConnect(bool value) { UserConnect_ = value; }
@@ -333,6 +350,7 @@ class TQVLaserControl {
   TQVLaserStatus LaserStatus_;
   std::string RecordingFile_;
   int RecordingState_ = 0;
+  TRecordingTrouble RecordingTrouble_;
   bool RecordingDialogQueued_ = false;  // the save dialog is queued or open
   // Work queued by afterHandOver holds a weak reference: it runs only while this lives.
   std::shared_ptr<bool> Alive_ = std::make_shared<bool>(true);

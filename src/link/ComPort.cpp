@@ -1,5 +1,7 @@
 #include "link/ComPort.h"
 
+#include <filesystem>
+
 #include "platform/DeviceAccess.h"
 #include "platform/PortMap.h"
 
@@ -28,7 +30,20 @@ void FreeOverlapped(std::unique_ptr<TOverlapped>& ov) {
 }
 
 std::string OpenFailureHint(qv::OpenError e, const std::string& devicePath) {
-  if (e != qv::OpenError::NoPermission) return {};
+  if (e == qv::OpenError::None) return {};
+  if (devicePath.empty())
+    return "No device is known for this port number: no ports folder has a link for it.";
+  if (e != qv::OpenError::NoPermission) {
+    // The device tried, and where a link of a ports folder leads.
+    std::string device = devicePath;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(devicePath, ec))
+      device += " (a link to " + std::filesystem::read_symlink(devicePath, ec).string() + ")";
+    return "Tried " + device +
+           (e == qv::OpenError::NotExists ? ": no such device."
+            : e == qv::OpenError::Busy    ? ": another program is using it."
+                                          : ": it could not be opened.");
+  }
   const std::string hint = qv::permissionHint(qv::deviceAccess(devicePath), qv::currentUserName());
   if (!hint.empty()) return hint;
   return "Check the permission to use the device: your user must be a member of the group that "

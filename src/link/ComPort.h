@@ -27,9 +27,9 @@ using TOverlapped = qv::SerialOperation;
 std::unique_ptr<TOverlapped> CreateOverlapped();
 void FreeOverlapped(std::unique_ptr<TOverlapped>& ov);
 
-// The check line the console adds to its "Cannot open port" message for this failure kind,
-// empty when there is none. For a refused permission it names the group that owns the device
-// and the command that joins it.
+// The check line the console adds to its "Cannot open port" message: the device tried and why
+// it failed (where a ports folder's link leads, too). For a refused permission it names the group
+// that owns the device and the command that joins it.
 std::string OpenFailureHint(qv::OpenError e, const std::string& devicePath);
 
 class TComPort : public TObject {

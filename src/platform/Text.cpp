@@ -143,4 +143,26 @@ bool isUtf8(std::string_view text) {
   }
 }
 
+std::string validUtf8(std::string_view text) {
+  if (isUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  const char* in = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    char32_t cp = 0;
+    const std::size_t length = nextCharacter(in, left, cp);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++in;
+      --left;
+    } else {
+      out.append(in, length);
+      in += length;
+      left -= length;
+    }
+  }
+  return out;
+}
+
 }  // namespace qv

@@ -19,5 +19,7 @@ std::string cp1252ToUtf8(std::string_view bytes);
 std::string utf8ToCp1252(std::string_view text);
 // The text is well-formed UTF-8 (no stray bytes, overlong forms or surrogates).
 bool isUtf8(std::string_view text);
+// The text with each byte that is not part of well-formed UTF-8 replaced by U+FFFD.
+std::string validUtf8(std::string_view text);
 
 }  // namespace qv

@@ -133,9 +133,10 @@ void writeParamFileJson(std::ostream& out, const ParamFileContents& contents) {
 
 namespace {
 
-// The wide table's columns for these samples, and the column of each code.
-std::vector<ParamQuantity> wideColumns(const std::vector<RecordedSample>& samples,
-                                       std::map<int16_t, size_t>& columnOf) {
+// The table's columns, one per recorded quantity (known ones first, in the order of their
+// commands and sub-ids), and the column of each code.
+WideTable wideColumns(const std::vector<RecordedSample>& samples, std::map<int16_t, size_t>& columnOf) {
+  WideTable table;
   std::map<int16_t, ParamQuantity> quantities;
   for (const RecordedSample& s : samples) {
     const int16_t code = s.params.Code;
@@ -147,42 +148,103 @@ std::vector<ParamQuantity> wideColumns(const std::vector<RecordedSample>& sample
     return std::make_tuple(!known(a.second), int(a.second.command), a.second.subId, a.first) <
            std::make_tuple(!known(b.second), int(b.second.command), b.second.subId, b.first);
   });
-  std::vector<ParamQuantity> columns;
   for (const auto& [code, q] : order) {
-    columnOf[code] = columns.size();
-    columns.push_back(q);
+    columnOf[code] = table.columns.size();
+    table.columns.push_back(q);
   }
-  return columns;
+  return table;
 }
 
-// Hands each row of the wide table to `take` as soon as it is complete: one row at a time is
-// all that stands in memory.
-void forEachWideRow(const std::vector<RecordedSample>& samples,
-                    const std::vector<ParamQuantity>& columns,
-                    const std::map<int16_t, size_t>& columnOf,
-                    const std::function<void(WideTable::Row&)>& take) {
-  WideTable::Row row;
-  bool open = false;
-  for (const RecordedSample& s : samples) {
-    const size_t col = columnOf.at(s.params.Code);
-    const ParamQuantity& q = columns[col];
+// The values as they stand after each sample: a quantity's last value, with the samples of one
+// long code list (same code, same moment) joined.
+class WideState {
+ public:
+  explicit WideState(const std::vector<ParamQuantity>& columns)
+      : columns_(columns), cells_(columns.size()), times_(columns.size(), INT64_MIN) {}
+  // Takes a sample; false when it continues the code list already in its cell.
+  bool take(const RecordedSample& s, size_t col) {
+    const ParamQuantity& q = columns_[col];
     const std::string text =
         q.codeList ? codesText(s.params) : numberText(paramDouble(s.params.Value));
-    const bool same = open && row.time == s.time;
-    // A code list longer than eight codes comes as several samples of one moment: one cell.
-    if (same && q.codeList && !row.cells[col].empty()) {
-      if (!text.empty()) row.cells[col] += " " + text;
-      continue;
+    const bool continues = q.codeList && times_[col] == s.time;
+    if (continues) {
+      if (!text.empty()) cells_[col] += (cells_[col].empty() ? "" : " ") + text;
+    } else {
+      cells_[col] = text;
     }
-    if (!same || !row.cells[col].empty()) {
-      if (open) take(row);
-      row.time = s.time;
-      row.cells.assign(columns.size(), std::string());
-      open = true;
-    }
-    row.cells[col] = text;
+    times_[col] = s.time;
+    return !continues;
   }
-  if (open) take(row);
+  bool has(size_t col) const { return times_[col] != INT64_MIN; }
+  void clear() {
+    std::fill(cells_.begin(), cells_.end(), std::string());
+    std::fill(times_.begin(), times_.end(), INT64_MIN);
+  }
+  const std::vector<std::string>& cells() const { return cells_; }
+
+ private:
+  const std::vector<ParamQuantity>& columns_;
+  std::vector<std::string> cells_;
+  std::vector<int64_t> times_;  // of each cell's value; INT64_MIN: none
+};
+
+int64_t firstGridTime(int64_t t, int64_t interval) {
+  const int64_t q = t / interval * interval;
+  return q < t ? q + interval : q;
+}
+
+using RowSink = std::function<void(const WideTable::Row&)>;
+
+// Hands each row of the table (one per polling cycle, or one per interval when intervalMs > 0)
+// to `take` as soon as it is complete: one row at a time is all that stands in memory.
+void forEachWideRow(const std::vector<RecordedSample>& samples,
+                    const std::vector<ParamQuantity>& columns,
+                    const std::map<int16_t, size_t>& columnOf, int64_t intervalMs,
+                    const RowSink& take) {
+  if (samples.empty()) return;
+  if (intervalMs <= 0) {
+    WideState cycle(columns);
+    int64_t time = 0;
+    for (const RecordedSample& s : samples) {
+      const size_t col = columnOf.at(s.params.Code);
+      const bool continuesList = columns[col].codeList && cycle.has(col) && time == s.time;
+      // A quantity read a second time: the cycle is over.
+      if (cycle.has(col) && !continuesList) {
+        take({time, cycle.cells()});
+        cycle.clear();
+      }
+      cycle.take(s, col);
+      time = s.time;
+    }
+    take({time, cycle.cells()});
+    return;
+  }
+  // The samples in time order (a file holds them so; this keeps the rule whole if it does not).
+  std::vector<const RecordedSample*> ordered;
+  ordered.reserve(samples.size());
+  for (const RecordedSample& s : samples) ordered.push_back(&s);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const RecordedSample* a, const RecordedSample* b) { return a->time < b->time; });
+  WideState state(columns);
+  const int64_t first = firstGridTime(ordered.front()->time, intervalMs);
+  const int64_t rows = resampledRows(samples, intervalMs);
+  size_t next = 0;
+  for (int64_t k = 0; k < rows; ++k) {
+    const int64_t t = first + k * intervalMs;
+    while (next < ordered.size() && ordered[next]->time <= t) {
+      state.take(*ordered[next], columnOf.at(ordered[next]->params.Code));
+      ++next;
+    }
+    take({t, state.cells()});
+  }
+}
+
+WideTable wideTable(const std::vector<RecordedSample>& samples, int64_t intervalMs) {
+  std::map<int16_t, size_t> columnOf;
+  WideTable table = wideColumns(samples, columnOf);
+  forEachWideRow(samples, table.columns, columnOf, intervalMs,
+                 [&](const WideTable::Row& r) { table.rows.push_back(r); });
+  return table;
 }
 
 void writeWideHeader(std::ostream& out, const std::vector<ParamQuantity>& columns) {
@@ -199,20 +261,32 @@ void writeWideRow(std::ostream& out, const WideTable::Row& r) {
 
 }  // namespace
 
-WideTable makeWideTable(const std::vector<RecordedSample>& samples) {
-  WideTable table;
-  std::map<int16_t, size_t> columnOf;
-  table.columns = wideColumns(samples, columnOf);
-  forEachWideRow(samples, table.columns, columnOf,
-                 [&](WideTable::Row& r) { table.rows.push_back(std::move(r)); });
-  return table;
+WideTable makeWideTable(const std::vector<RecordedSample>& samples) { return wideTable(samples, 0); }
+
+WideTable makeWideTable(const std::vector<RecordedSample>& samples, int64_t intervalMs) {
+  if (intervalMs <= 0) {
+    std::map<int16_t, size_t> columnOf;
+    return wideColumns(samples, columnOf);
+  }
+  return wideTable(samples, intervalMs);
 }
 
-void writeWideCsv(std::ostream& out, const std::vector<RecordedSample>& samples) {
+int64_t resampledRows(const std::vector<RecordedSample>& samples, int64_t intervalMs) {
+  if (samples.empty() || intervalMs <= 0) return 0;
+  int64_t first = samples.front().time, last = first;
+  for (const RecordedSample& s : samples) {
+    first = std::min(first, s.time);
+    last = std::max(last, s.time);
+  }
+  return (firstGridTime(last, intervalMs) - firstGridTime(first, intervalMs)) / intervalMs + 1;
+}
+
+void writeWideCsv(std::ostream& out, const std::vector<RecordedSample>& samples, int64_t intervalMs) {
   std::map<int16_t, size_t> columnOf;
-  const std::vector<ParamQuantity> columns = wideColumns(samples, columnOf);
-  writeWideHeader(out, columns);
-  forEachWideRow(samples, columns, columnOf, [&](WideTable::Row& r) { writeWideRow(out, r); });
+  const WideTable columns = wideColumns(samples, columnOf);
+  writeWideHeader(out, columns.columns);
+  forEachWideRow(samples, columns.columns, columnOf, intervalMs,
+                 [&](const WideTable::Row& r) { writeWideRow(out, r); });
   out.flush();
 }
 

@@ -42,15 +42,23 @@ struct WideTable {
   std::vector<ParamQuantity> columns;  // in the order of the quantities' commands and sub-ids
   struct Row {
     int64_t time = 0;                // Unix ms
-    std::vector<std::string> cells;  // one per column; "" where nothing was recorded
+    std::vector<std::string> cells;  // one per column; "" where nothing is known
   };
-  std::vector<Row> rows;  // in the order of the samples
+  std::vector<Row> rows;  // in time order
 };
 
-// Samples that share a time share a row; a second value of a quantity at the same time starts a
-// new row rather than replacing the first, and the two samples of a long code list join in one
-// cell.
+// One row per polling cycle: the console reads its quantities one after the other, so a row
+// gathers the values of one cycle (each carried forward from the moment it was read) and ends
+// where a quantity comes a second time; its time is that of its last value, the moment at which
+// all of them were known. A quantity not read in a cycle has an empty cell there. The samples of
+// one code list longer than eight codes join in one cell.
 WideTable makeWideTable(const std::vector<RecordedSample>& samples);
+// Resampled: one row at every whole multiple of intervalMs (> 0) of Unix time, from the first
+// such moment at or after the first sample to the first at or after the last sample; each cell
+// holds the last value recorded at or before the row's time ("" before a quantity's first value).
+WideTable makeWideTable(const std::vector<RecordedSample>& samples, int64_t intervalMs);
+// The number of rows makeWideTable(samples, intervalMs) makes.
+int64_t resampledRows(const std::vector<RecordedSample>& samples, int64_t intervalMs);
 // The header of a recording as the viewer lists it, "name", "value" in order: serials, running
 // times ("1234 h 05 min", "not read"), the start in local time, samples, chunks, and how the
 // reading ended ("complete", "to the end" or where and why it stopped, then the bytes skipped).
@@ -62,7 +70,9 @@ std::string localTimeText(int64_t unixMs);
 
 // "time (UTC)" and the columns' labels ("current 1 (A)"), then one line per row.
 void writeWideCsv(std::ostream& out, const WideTable& table);
-// The same for the table of these samples, written row by row as it is made.
-void writeWideCsv(std::ostream& out, const std::vector<RecordedSample>& samples);
+// The same for the table of these samples (per polling cycle, or resampled every intervalMs when
+// it is above 0), written row by row as it is made.
+void writeWideCsv(std::ostream& out, const std::vector<RecordedSample>& samples,
+                  int64_t intervalMs = 0);
 
 }  // namespace qv

@@ -275,6 +275,8 @@ TEST_F(ConsoleTest, TwoDifferentFailuresEndTheConnection) {
   ASSERT_TRUE(pump([&] { return disconnected_ == 1; }));
 }
 
+// A recording keeps the connection through failures; it remembers when its laser went silent (a
+// gap once it answers again), and answers that fail are no silence.
 TEST_F(ConsoleTest, FailuresWhileRecordingArePassedOn) {
   qv::test::TempDir dir;
   view_.recordingFile = dir.file("rec.qlp");
@@ -288,6 +290,37 @@ TEST_F(ConsoleTest, FailuresWhileRecordingArePassedOn) {
   ASSERT_TRUE(pump([&] { return passedOnErrors_ >= 4; }));
   EXPECT_EQ(disconnected_, 0);
   EXPECT_TRUE(laser().Connected());
+  const TRecordingTrouble& t = console_->RecordingTrouble();
+  EXPECT_EQ(t.silentSinceMs, 0);
+  EXPECT_EQ(RecordingTroubleText(t), "");
+
+  f = {};
+  f.silent = true;
+  sim_->setFaults(f);
+  ASSERT_TRUE(pump([&] { return t.silentSinceMs != 0; }, 20000));
+  EXPECT_GE(t.silentSinceMs, t.startMs);
+  EXPECT_NE(RecordingTroubleText(t).find("stopped answering"), std::string::npos);
+  sim_->setFaults({});
+  ASSERT_TRUE(pump([&] { return t.answeredAgainMs != 0; }, 20000));
+  EXPECT_GT(t.answeredAgainMs, t.silentSinceMs);
+  EXPECT_NE(RecordingTroubleText(t).find("; the recording has a gap."), std::string::npos)
+      << RecordingTroubleText(t);
+  EXPECT_EQ(disconnected_, 0);
+
+  // The texts, from the numbers.
+  TRecordingTrouble ended;
+  ended.startMs = 1000;
+  ended.connectionEnded = ended.portHungUp = true;
+  ended.endedAtMs = 4200;
+  EXPECT_EQ(RecordingTroubleText(ended),
+            "The connection to the laser ended 3.2 s into the recording (its port hung up); the "
+            "recording holds what came before.");
+  ended.silentSinceMs = 2500;
+  EXPECT_EQ(RecordingTroubleText(ended).rfind("The laser stopped answering 1.5 s into the "
+                                              "recording; nothing was recorded after that. The "
+                                              "connection",
+                                              0),
+            0u);
 }
 
 TEST_F(ConsoleTest, TerminalSuspendsPollingAndTheFailureRule) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Clock.h"
+#include "platform/PortMap.h"
 #include "support/MainLoop.h"
 #include "support/PtyPeer.h"
 #include "support/TempDir.h"
@@ -115,7 +117,15 @@ TEST_F(ComPortTest, FailedOpensTellWhy) {
 
   // A refused permission always gets a line, even when the device cannot be looked at.
   EXPECT_FALSE(OpenFailureHint(qv::OpenError::NoPermission, "/nonexistent/tty").empty());
-  EXPECT_TRUE(OpenFailureHint(qv::OpenError::Busy, "/dev/null").empty());
+  // Every other failure names the device tried, and where a link leads.
+  EXPECT_EQ(OpenFailureHint(qv::OpenError::Busy, "/dev/null"),
+            "Tried /dev/null: another program is using it.");
+  EXPECT_EQ(OpenFailureHint(qv::OpenError::NotExists, qv::devicePathForPort(7)),
+            "Tried " + qv::devicePathForPort(7) + " (a link to " +
+                std::filesystem::read_symlink(qv::devicePathForPort(7)).string() +
+                "): no such device.");
+  EXPECT_NE(OpenFailureHint(qv::OpenError::NotExists, "").find("No device is known"),
+            std::string::npos);
 }
 
 TEST_F(ComPortTest, WritesTextAndReadsTheAnswerThroughTheRecord) {

@@ -37,4 +37,6 @@ expect "" qvlaser-cli set current ""
 expect "branches single picker" qvlaser-cli catalogue --variant ""
 expect "3 12" qvlaser-cli --port ""
 expect "12" qvlaser-cli --port 1
+expect "--help --seconds --force" qvlaser-cli record --
+expect "--help --no-probe" qvlaser-cli ports --
 exit $status

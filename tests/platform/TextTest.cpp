@@ -66,6 +66,10 @@ TEST(Cp1252, TellsUtf8FromOtherBytes) {
   for (int i = 0; i < 5000; ++i) long_text += "\xE4\xB8\xAD";
   EXPECT_TRUE(isUtf8(long_text));
   EXPECT_FALSE(isUtf8(long_text + "\xE4"));
+  // Repaired: well-formed characters stay, each stray byte becomes U+FFFD.
+  EXPECT_EQ(validUtf8("Caf\xC3\xA9"), "Caf\xC3\xA9");
+  EXPECT_EQ(validUtf8("Caf\xE9!"), "Caf\xEF\xBF\xBD!");
+  EXPECT_EQ(validUtf8("\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // Each thread converts with descriptors of its own.

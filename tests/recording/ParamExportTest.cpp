@@ -65,28 +65,55 @@ TEST(ParamExport, IsoTimesAndNumbers) {
   EXPECT_EQ(csvField("say \"x\""), "\"say \"\"x\"\"\"");
 }
 
-TEST(ParamExport, WideTableJoinsMomentsAndLosesNothing) {
-  const std::vector<RecordedSample> samples = {
-      at(1000, 99, 3),      // state
-      at(1000, 61, 12.5),   // current 1, same moment: same row
-      at(1000, 61, 12.75),  // a second current at the same ms: its own row
-      codes(2000, 90, {1, 2, 3, 4, 5, 6, 7, 8}),
-      codes(2000, 90, {9, 10}),  // the rest of the same list: same cell
-      at(2000, 62, NAN),         // never read: empty cell
-      at(3000, 4242, 7),         // unknown code: a column at the end
-  };
-  const WideTable t = makeWideTable(samples);
+// Two and a half polling cycles of state, current 1 and current 2, 10 ms apart, with a long error
+// list (two samples of one moment) in the second.
+std::vector<RecordedSample> pollingCycles() {
+  return {at(1000, 99, 3),   at(1010, 61, 12.5),  at(1020, 62, 7),
+          at(1030, 99, 3),   at(1040, 61, 12.75), at(1050, 62, 7),
+          codes(1055, 90, {1, 2, 3, 4, 5, 6, 7, 8}), codes(1055, 90, {9, 10}),
+          at(1060, 99, 1),   at(1070, 61, NAN)};
+}
+
+std::string wideCsv(const WideTable& t) {
   std::ostringstream csv;
   writeWideCsv(csv, t);
-  EXPECT_EQ(csv.str(),
-            "time (UTC),current 1 (A),current 2 (A),error codes,state,code 4242\n"
-            "1970-01-01T00:00:01.000Z,12.5,,,3,\n"
-            "1970-01-01T00:00:01.000Z,12.75,,,,\n"
-            "1970-01-01T00:00:02.000Z,,,1 2 3 4 5 6 7 8 9 10,,\n"
-            "1970-01-01T00:00:03.000Z,,,,,7\n");
+  return csv.str();
+}
+
+TEST(ParamExport, WideTableHasOneRowPerPollingCycle) {
+  // A row ends where a quantity comes again; its time is its last value's.
+  EXPECT_EQ(wideCsv(makeWideTable(pollingCycles())),
+            "time (UTC),current 1 (A),current 2 (A),error codes,state\n"
+            "1970-01-01T00:00:01.020Z,12.5,7,,3\n"
+            "1970-01-01T00:00:01.055Z,12.75,7,1 2 3 4 5 6 7 8 9 10,3\n"
+            "1970-01-01T00:00:01.070Z,,,,1\n");
+  // A quantity unknown to the catalogue gets a column at the end.
+  EXPECT_EQ(wideCsv(makeWideTable({at(3000, 4242, 7), at(3000, 99, 2)})),
+            "time (UTC),state,code 4242\n1970-01-01T00:00:03.000Z,2,7\n");
+  EXPECT_TRUE(makeWideTable({}).rows.empty());
   std::ostringstream streamed;  // row by row, the same
-  writeWideCsv(streamed, samples);
-  EXPECT_EQ(streamed.str(), csv.str());
+  writeWideCsv(streamed, pollingCycles());
+  EXPECT_EQ(streamed.str(), wideCsv(makeWideTable(pollingCycles())));
+}
+
+TEST(ParamExport, ResampledWideTableCarriesTheLastValueForward) {
+  EXPECT_EQ(resampledRows(pollingCycles(), 25), 4);
+  EXPECT_EQ(wideCsv(makeWideTable(pollingCycles(), 25)),
+            "time (UTC),current 1 (A),current 2 (A),error codes,state\n"
+            "1970-01-01T00:00:01.000Z,,,,3\n"
+            "1970-01-01T00:00:01.025Z,12.5,7,,3\n"
+            "1970-01-01T00:00:01.050Z,12.75,7,,3\n"
+            "1970-01-01T00:00:01.075Z,,7,1 2 3 4 5 6 7 8 9 10,1\n");
+  std::ostringstream streamed;
+  writeWideCsv(streamed, pollingCycles(), 25);
+  EXPECT_EQ(streamed.str(), wideCsv(makeWideTable(pollingCycles(), 25)));
+  // The rows stand on whole multiples of the interval; the last one covers the last sample.
+  const WideTable t = makeWideTable({at(1001, 99, 1), at(2999, 99, 2)}, 1000);
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows[0].time, 2000);
+  EXPECT_EQ(t.rows[0].cells, std::vector<std::string>{"1"});
+  EXPECT_EQ(t.rows[1].time, 3000);
+  EXPECT_EQ(t.rows[1].cells, std::vector<std::string>{"2"});
 }
 
 TEST(ParamExport, LongFormsKeepTheirShape) {

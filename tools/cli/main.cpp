@@ -9,12 +9,12 @@
 #include <iostream>
 #include <optional>
 
-#include "CliOutput.h"
 #include "CliSession.h"
 #include "catalogue/CommandCatalogue.h"
 #include "catalogue/PortDiscovery.h"
 #include "console/ConsoleTexts.h"
 #include "platform/Clock.h"
+#include "platform/PortMap.h"
 #include "recording/ParamExport.h"
 #include "recording/ParamFileReader.h"
 #include "shell/CommandLine.h"
@@ -40,47 +40,54 @@ int cmdIdentify(const Globals& g) {
   Output out(g.json);
   Session s(portOf(g), out, g.extensionsDir);
   const int rc = s.identify(g.timeoutMs);
-  if (rc != kOk) return rc;
-  out.value(s.identity());
-  s.disconnect();
-  return kOk;
+  if (rc == kOk) s.printIdentity();
+  s.finish();
+  return rc;
 }
 
 constexpr int kWatchLookMs = 100;
 
+// seconds 0: until interrupted.
 int cmdWatch(const Globals& g, double seconds, int detectIntervalMs, int reconnectWaitMs,
              bool all) {
   Output out(g.json);
   Session s(portOf(g), out, g.extensionsDir);
-  const int rc = s.identify(g.timeoutMs);
-  if (rc != kOk) return rc;
-  out.line(s.identity());
-  // A person reads what changed; a script (JSON) or --all gets every event.
+  // A person reads what changed; a script (JSON) or --all gets every event, also those of the
+  // identification, after the identity.
   s.streamEvents(g.json || all);
-  // From now on a lost connection is repaired by automatic detection, as in the window.
-  s.console().AutoDetect()->SetInterval(detectIntervalMs);
-  s.console().AutoDetect()->SetActive(true);
-  const int64_t end = counterNow() + int64_t(seconds * 1000.0) * counterFrequency() / 1000;
+  // Until the identification time-out it keeps trying as automatic detection does, and from then
+  // on a lost connection is repaired by automatic detection, as in the window.
+  const int rc = s.identify(g.timeoutMs, detectIntervalMs);
+  if (rc != kOk) {
+    s.releaseEvents();
+    s.finish();
+    return rc;
+  }
+  s.printIdentity();
+  const bool endless = seconds <= 0;
+  const int64_t end = counterNow() + int64_t(seconds * double(counterFrequency()));
+  const auto msLeft = [&] { return endless ? -1 : int(counterMs(counterNow(), end)) + 1; };
   int result = kOk;
-  while (!gInterrupted && counterNow() < end) {
-    const int left = static_cast<int>(counterMs(counterNow(), end)) + 1;
+  while (!interrupted() && (endless || counterNow() < end)) {
     const int seen = s.disconnectedCount;
     // The count changes only in a main-thread handler: no need to look every few milliseconds
     // while the laser is polled (an interruption is seen within a tenth of a second).
-    s.runUntil([&] { return s.disconnectedCount != seen; }, left, kWatchLookMs);
+    s.runUntil([&] { return s.disconnectedCount != seen; }, msLeft(), kWatchLookMs);
     if (s.disconnectedCount == seen) break;
     // A disconnection: give automatic detection its chance to bring the laser back.
     const int connected = s.connectedCount;
-    const int wait = std::min(reconnectWaitMs, std::max(0, int(counterMs(counterNow(), end))));
+    const int wait = endless ? reconnectWaitMs : std::min(reconnectWaitMs, std::max(0, msLeft()));
     s.runUntil([&] { return s.connectedCount != connected; }, wait);
-    if (s.connectedCount == connected && counterNow() < end && !gInterrupted) {
-      std::cerr << "The laser on COM" << s.laser().Port() << " disconnected and did not come back."
-                << std::endl;
+    if (s.connectedCount == connected && (endless || counterNow() < end) && !interrupted()) {
+      std::cerr << "The laser on COM" << s.laser().Port() << " disconnected ("
+                << (s.lostReason().empty() ? "the connection ended" : s.lostReason())
+                << ") and did not come back." << std::endl;
       result = kNoLaser;
       break;
     }
   }
-  s.disconnect();
+  // An interrupt is the normal end of an open-ended watch.
+  s.finish();
   return result;
 }
 
@@ -94,11 +101,13 @@ int cmdSend(const Globals& g, const std::string& line, bool asIs) {
   c.OnConnectFail = [&](TQVLaserControl&) { failed = true; };
   c.OnTerminalSent = [&](TQVLaserControl&, const std::string& text) {
     s.lastActivity = counterNow();
-    out.line({{"sent", cp1252ToUtf8(text)}});
+    const std::string t = cp1252ToUtf8(text);
+    out.event(Event("sent").string("text", t).text("sent: " + t));
   };
   c.OnTerminalReceived = [&](TQVLaserControl&, const std::string& text) {
     s.lastActivity = counterNow();
-    out.line({{"received", cp1252ToUtf8(text)}});
+    const std::string t = cp1252ToUtf8(text);
+    out.event(Event("received").string("text", t).text("received: " + t));
   };
   // The operator's own attempt: a port that cannot be opened is said, as for the other commands.
   c.SetUserConnect(true);
@@ -121,8 +130,8 @@ int cmdSend(const Globals& g, const std::string& line, bool asIs) {
         return s.laser().QueuedCommands() == 0 && counterMs(s.lastActivity, counterNow()) >= 1000;
       },
       -1);
-  s.disconnect();
-  return kOk;
+  s.finish();
+  return interrupted() ? interruptedExit() : kOk;
 }
 
 // --- set -------------------------------------------------------------------------------------
@@ -151,27 +160,35 @@ std::string branchList(const std::function<bool(int)>& shown, int n) {
   return text;
 }
 
-// A read-out with its unit: "12.50 A", "20.00 kHz" (the prefix of the read-out goes to the unit).
-std::string withUnit(const std::string& readout, const std::string& unit) {
-  if (!readout.empty() && (readout.back() == 'k' || readout.back() == 'M'))
-    return readout.substr(0, readout.size() - 1) + " " + readout.back() + unit;
-  return readout + " " + unit;
-}
-
 const char* const kTriggerWords[] = {"internal", "external", "cw", "hv-on"};
 const TTriggerMode kTriggerModes[] = {tmInternal, tmExternal, tmCW, tmHVOn};
 
 int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
   Output out(g.json);
   Session s(portOf(g), out, g.extensionsDir);
+  // Scripts (JSON) and --verbose see every event (JSON with the identity first); a person gets
+  // the outcome line and failures.
+  const bool stream = g.json || verbose;
+  if (stream)
+    s.streamEvents();
+  else
+    s.sayFailures = true;
   const int rc = s.identify(g.timeoutMs);
-  if (rc != kOk) return rc;
+  if (rc != kOk) {
+    s.releaseEvents();
+    s.finish();
+    return rc;
+  }
+  if (g.json)
+    s.printIdentity();
+  else
+    s.releaseEvents();
   TQVLaserControl& c = s.console();
   const TConsoleDisplay& d = c.Display();
   const TPanelLayout& layout = d.layout;
   auto stop = [&](const std::string& text) {
     std::cerr << text << std::endl;
-    s.disconnect();
+    s.finish();
     return kFailure;
   };
   const auto& a = r.args;
@@ -231,7 +248,7 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
     }
     act = [&, b] {
       if (c.ApplyFrequency(0xF0000000u | uint32_t(b), a[1])) return true;
-      s.disconnect();
+      s.finish();
       return false;
     };
     // With a pulse picker the second field is the pulse rate.
@@ -297,9 +314,9 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
     };
     outcome = [&] {
       std::string status;
-      for (const std::string& n : LaserStatusNames(c.LaserStatus()))
-        status += (status.empty() ? "" : ",") + n;
-      return std::string("laser: ") + (s.laser().LaserIsOn() ? "on" : "off") + " (status " +
+      for (const std::string& n : LaserStatusWords(c.LaserStatus()))
+        status += (status.empty() ? "" : ", ") + n;
+      return std::string("laser: ") + (s.laser().LaserIsOn() ? "on" : "off") + " (status: " +
              status + ")";
     };
   } else if (r.what == "regulator" || r.what == "regulator-level") {
@@ -311,7 +328,7 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
     if (level) {
       act = [&] {
         if (c.SetRegulatorLevel(a[0])) return true;
-        s.disconnect();
+        s.finish();
         return false;
       };
       outcome = [&] { return "regulator level: " + d.regulatorLevel + " %"; };
@@ -327,7 +344,7 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
     if (!layout.lblPulsePicker) return stop("This laser has no pulse picker.");
     act = [&] {
       if (c.ApplyFrequency(0xF0000002u, a[0])) return true;
-      s.disconnect();
+      s.finish();
       return false;
     };
     outcome = [&] { return "pulse rate: " + withUnit(d.actFrequency[2], "Hz"); };
@@ -348,15 +365,14 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
     return stop("unknown setting: " + r.what);
   }
 
-  // Scripts (JSON) and --verbose see every event; a person gets the outcome line and failures.
-  if (g.json || verbose)
-    s.streamEvents();
-  else
-    s.sayFailures = true;
   // The warm-up rule of the Laser On button needs the status; the background poll brings it.
   s.runUntil([&] { return s.statusChanges > 0; }, 3000);
   const int failuresBefore = s.commandFailures;
   const int resetsBefore = s.reseted, clearedBefore = s.clearedError;
+  if (interrupted()) {  // nothing sent yet
+    s.finish();
+    return interruptedExit();
+  }
   if (!act()) return kFailure;
 
   // The read-backs: a reset or error clearing first ends its phase; then every command queued
@@ -369,26 +385,48 @@ int cmdSet(const Globals& g, const SetRequest& r, bool verbose) {
   s.runFor(100);
   const bool connected = s.laser().Connected();
   const std::string said = outcome();
-  s.disconnect();
+  s.finish();
+  if (interrupted()) return interruptedExit();
   if (!connected) {
-    std::cerr << "The connection ended." << std::endl;
-    return kFailure;
+    std::cerr << "The laser on COM" << s.laser().Port() << " was lost: "
+              << (s.lostReason().empty() ? "the connection ended" : s.lostReason()) << "."
+              << std::endl;
+    return kNoLaser;
   }
   if (!settled) {
     std::cerr << "The read-backs did not arrive in time." << std::endl;
     return kFailure;
   }
-  if (!g.json) std::cout << said << std::endl;
+  if (g.json)
+    out.event(Event("outcome").string("text", said).text(said));
+  else
+    out.say(said);
   return s.commandFailures != failuresBefore ? kFailure : kOk;
 }
 
 // --- record / export -------------------------------------------------------------------------
 
-int cmdRecord(const Globals& g, const std::string& file, double seconds) {
+// seconds 0: until interrupted.
+int cmdRecord(const Globals& g, const std::string& file, double seconds, bool force) {
+  // The save dialog of the window asks before it overwrites a file; so does this tool.
+  std::error_code ec;
+  const auto type = std::filesystem::status(file, ec).type();
+  if (type == std::filesystem::file_type::directory) {
+    std::cerr << file << " is a folder; name the recording file to write." << std::endl;
+    return kFailure;
+  }
+  if (std::filesystem::symlink_status(file, ec).type() != std::filesystem::file_type::not_found &&
+      !force) {
+    std::cerr << file << " exists; give --force to overwrite it." << std::endl;
+    return kFailure;
+  }
   Output out(g.json);
   Session s(portOf(g), out, g.extensionsDir);
   const int rc = s.identify(g.timeoutMs);
-  if (rc != kOk) return rc;
+  if (rc != kOk) {
+    s.finish();
+    return rc;
+  }
   TQVLaserControl& c = s.console();
   s.view().recordingFile = file;
   bool startFailed = false;
@@ -396,60 +434,87 @@ int cmdRecord(const Globals& g, const std::string& file, double seconds) {
     s.view().say(text);  // once: the console's box said it too
     startFailed = startFailed || c.RecordingState() == 0;
   };
+  // The stop (the button confirmed, a disconnection): its texts go out and the buffer writes its
+  // last chunk, which a first interrupt does not cut short.
+  const auto stopped = [&] {
+    s.finishUntil([&] { return c.RecordingState() == 0; }, kFinishMs);
+    s.finish();
+  };
   c.RecordParamClick();
   s.runUntil([&] { return c.RecordingState() != 1; }, 5000);
   if (c.RecordingState() != 2) {
-    if (!startFailed) std::cerr << "The laser did not report its running time." << std::endl;
+    const bool wasInterrupted = interrupted();
+    if (!startFailed && !wasInterrupted)
+      std::cerr << "The laser did not report its running time." << std::endl;
     c.StopRecording();
-    s.runUntil([&] { return c.RecordingState() == 0; }, 2000);
-    s.runUntilQueueEmpty(5000);  // the stop's texts go out before the port closes
-    s.disconnect();
-    return kFailure;
+    stopped();
+    return wasInterrupted ? interruptedExit() : kFailure;
   }
-  s.runUntil([&] { return c.RecordingState() != 2; }, int(seconds * 1000.0));
+  // Until the time is up, an interrupt (the normal end of an open-ended recording), or the
+  // console ended it (the connection ended).
+  s.runUntil([&] { return c.RecordingState() != 2; }, seconds > 0 ? int(seconds * 1000.0) : -1);
   const bool stillRecording = c.RecordingState() == 2;
+  const char* end = !stillRecording ? "connection ended" : interrupted() ? "interrupted" : "time up";
   if (stillRecording) c.RecordParamClick();  // the button, confirmed
-  s.runUntil([&] { return c.RecordingState() == 0; }, 10000);
-  // The stop queued "w9 0", "w19 0" and "w29 0"; a disconnection now would drop them.
-  s.runUntilQueueEmpty(5000);
-  s.disconnect();
+  stopped();
   if (c.RecordingState() != 0) {
     std::cerr << "The recording did not finish." << std::endl;
     return kFailure;
   }
   const ParamFileContents contents = readParamFile(file);
-  std::error_code ec;
   const auto bytes = std::filesystem::file_size(file, ec);
-  out.value({{"file", file},
-             {"samples", contents.samples.size()},
-             {"chunks", contents.chunks},
-             {"bytes", ec ? 0 : bytes}});
+  const Json summary = {{"file", file},
+                        {"samples", contents.samples.size()},
+                        {"chunks", contents.chunks},
+                        {"bytes", ec ? 0 : bytes},
+                        {"end", end}};
+  out.record("recording", summary,
+             {{"file", file},
+              {"samples", std::to_string(contents.samples.size())},
+              {"chunks", std::to_string(contents.chunks)},
+              {"bytes", std::to_string(ec ? 0 : bytes)},
+              {"end", end}});
+  // The laser went silent or the connection ended under the recording: the file holds less than
+  // was asked for.
+  const std::string trouble = RecordingTroubleText(c.RecordingTrouble());
+  if (!trouble.empty()) {
+    std::cerr << trouble << std::endl;
+    return kNoLaser;
+  }
   if (!contents.error.empty()) {
     std::cerr << file << ": " << contents.error << std::endl;
     return kFailure;
   }
-  return stillRecording ? kOk : kFailure;
+  return kOk;
 }
 
 // export's status when the recording could be read only in part (damaged bytes skipped, or the
 // file ends inside a chunk): what could be read was printed, standard error says what was not.
 constexpr int kPartlyRead = 4;
 
-int cmdExport(const Globals& g, const std::string& file, bool csv, bool wide) {
+int cmdExport(const std::string& file, bool csv, bool wide, int64_t intervalMs) {
   const ParamFileContents contents = readParamFile(file);
   if (!contents.opened) {
     std::cerr << file << ": " << (contents.error.empty() ? "cannot be read" : contents.error)
               << std::endl;
     return kFailure;
   }
-  if (wide) {
+  if (wide && intervalMs > 0) {
+    constexpr int64_t kMaxRows = 10'000'000;
+    const int64_t rows = resampledRows(contents.samples, intervalMs);
+    if (rows > kMaxRows) {
+      std::cerr << "An interval of " << intervalMs << " ms makes " << rows
+                << " rows of this recording; choose a longer one." << std::endl;
+      return kFailure;
+    }
+    writeWideCsv(std::cout, contents.samples, intervalMs);
+  } else if (wide) {
     writeWideCsv(std::cout, contents.samples);
   } else if (csv) {
     writeLongCsv(std::cout, contents);
   } else {
     writeParamFileJson(std::cout, contents);  // as Output::value writes a document, streamed
     std::cout << std::endl;
-    (void)g;
   }
   if (!contents.error.empty()) {
     std::cerr << file << ": " << contents.error << std::endl;
@@ -460,18 +525,39 @@ int cmdExport(const Globals& g, const std::string& file, bool csv, bool wide) {
 
 // --- ports / catalogue -----------------------------------------------------------------------
 
-int cmdPorts(const Globals& g) {
+// probe false: the list alone, from the port enumeration; no port is opened (a shell's
+// completion runs this, and must never touch another instrument's line).
+int cmdPorts(const Globals& g, bool probe) {
   Output out(g.json);
   TSerialPortItems items;
-  ListSerialPorts(items, "no", "");
+  ListSerialPorts(items, "no", "", probe);
   Json list = Json::array();
+  std::vector<std::pair<std::string, std::string>> rows;
+  size_t width = 0;
   for (const TSerialPortItem& i : items) {
     Json j = {{"text", cp1252ToUtf8(i.Text)}};
     j["port"] = i.Number ? Json(*i.Number) : Json(nullptr);
+    // The device the number stands for on this machine, and where a ports folder's link leads.
+    std::string device = i.Number ? devicePathForPort(*i.Number) : std::string();
+    std::error_code ec;
+    std::string target;
+    if (!device.empty() && std::filesystem::is_symlink(device, ec))
+      target = std::filesystem::read_symlink(device, ec).string();
+    j["device"] = device.empty() ? Json(nullptr) : Json(device);
+    if (!target.empty()) j["target"] = target;
+    rows.push_back({j["text"].get<std::string>(),
+                    device.empty() ? "" : device + (target.empty() ? "" : " -> " + target)});
+    width = std::max(width, rows.back().first.size());
     list.push_back(std::move(j));
   }
-  if (g.json) out.value(list);
-  else for (const auto& j : list) std::cout << j["text"].get<std::string>() << "\n";
+  if (g.json) {
+    out.value(list);
+    return kOk;
+  }
+  for (const auto& [text, device] : rows)
+    std::cout << text << (device.empty() ? "" : std::string(width - text.size() + 2, ' ') + device)
+              << "\n";
+  std::cout.flush();
   return kOk;
 }
 
@@ -511,29 +597,68 @@ int cmdCatalogue(const Globals& g, int generation, const std::string& variant) {
   return kOk;
 }
 
+const char* const kCommands[] = {"identify", "watch",  "send",   "set",   "clear-error", "reset",
+                                 "save-settings", "record", "export", "ports", "catalogue"};
+
+// The first word that is neither an option nor an option's value, when it names no command:
+// said by name (CLI11 would only say that an argument was not expected).
+std::optional<std::string> unknownCommand(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--port" || a == "--extensions" || a == "--timeout") {
+      ++i;
+      continue;
+    }
+    if (a.rfind("-", 0) == 0) continue;
+    for (const char* c : kCommands)
+      if (a == c) return std::nullopt;
+    return a;
+  }
+  return std::nullopt;
+}
+
+// Seconds from 0 (until interrupted) to a million (eleven days and a half).
+const CLI::Validator kSeconds(
+    [](std::string& text) -> std::string {
+      const auto v = parseDecimal(text);
+      if (v && *v >= 0 && *v <= 1e6) return "";
+      return "\"" + text + "\" is not a number of seconds from 0 (until interrupted) to 1000000";
+    },
+    "SECONDS");
+
 int run(int argc, char** argv) {
-  CLI::App app{"qvlaser-cli: the Quorvane Laser Control console without a window"};
+  CLI::App app{"The Quorvane Laser Control console without a window.", "qvlaser-cli"};
   app.footer(
+      "Run 'qvlaser-cli COMMAND --help' for a command's options.\n"
       "Settings: the tool reads the window's settings file QVLaserControlv4.ini, for the default "
       "port and for the seeder frequency of older pulse-picker lasers; it never writes it. "
       "Installed (in a bin folder, under /usr or /opt), it is "
       "$XDG_CONFIG_HOME/QVLaserControl/QVLaserControlv4.ini (defaults: "
       "/etc/xdg/QVLaserControl/), and extension files come from "
       "$XDG_DATA_HOME/QVLaserControl/extensions and /usr/share/QVLaserControl/extensions; "
-      "run from its build tree or a folder of the user's own, both lie beside the program.");
+      "run from its build tree or a folder of the user's own, both lie beside the program.\n"
+      "Exit status: 0 success, 1 failure, 2 the port cannot be opened, 3 no laser answered or it "
+      "was lost, 4 export read the recording only in part, 64 wrong usage; 128+N after signal N "
+      "ended a command that is not open-ended.");
   app.set_version_flag("--version", "qvlaser-cli " QV_VERSION_TEXT, "print the version and exit");
   app.require_subcommand(1);
   app.fallthrough();
+  app.option_defaults()->always_capture_default();
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("qvlaser-cli: ") + e.what() +
+           "\nRun 'qvlaser-cli --help' for the commands and options.\n";
+  });
   Globals g;
   app.add_option("--port", g.port,
                  "COM port number (default: the window's -PORT:n, else the port in the window's "
                  "settings file QVLaserControlv4.ini, else 1)")
       ->check(CLI::Range(1, 256));
-  app.add_flag("--json", g.json, "print JSON");
+  app.add_flag("--json", g.json, "print JSON: one object a line, each with \"event\" and \"time\"");
   app.add_option("--extensions", g.extensionsDir,
                  "folder of the extension files (default: the folders the window reads them from)")
       ->check(CLI::ExistingDirectory);
-  app.add_option("--timeout", g.timeoutMs, "longest identification, ms")->check(CLI::Range(100, 600000));
+  app.add_option("--timeout", g.timeoutMs, "longest identification, ms")
+      ->check(CLI::Range(100, 600000));
 
   auto* identify = app.add_subcommand("identify", "identify the laser and print what was found");
 
@@ -543,8 +668,10 @@ int run(int argc, char** argv) {
   auto* watch = app.add_subcommand(
       "watch", "identify, then print what changes (JSON and --all: every console event)");
   watch->add_flag("--all", watchAll, "print every event, also values that did not change");
-  watch->add_option("--seconds", watchSeconds, "how long to watch")->check(CLI::PositiveNumber);
-  watch->add_option("--detect-interval", detectInterval, "automatic detection period, ms")
+  watch->add_option("--seconds", watchSeconds, "how long to watch; 0: until interrupted")
+      ->check(kSeconds);
+  watch->add_option("--detect-interval", detectInterval,
+                    "automatic detection period, ms (also while the first identification is tried)")
       ->check(CLI::Range(10, 600000));
   watch->add_option("--reconnect-wait", reconnectWait,
                     "how long automatic detection may take to bring a lost laser back, ms")
@@ -570,27 +697,41 @@ int run(int argc, char** argv) {
   set->add_option("args", setRequest.args, "the values");
   auto* clearError = app.add_subcommand("clear-error", "identify, then clear the laser's errors");
   auto* reset = app.add_subcommand("reset", "identify, then reset the controller");
-  auto* saveSettings = app.add_subcommand("save-settings", "identify, then save the laser's settings");
+  auto* saveSettings =
+      app.add_subcommand("save-settings", "identify, then save the laser's settings");
   for (CLI::App* sub : {clearError, reset, saveSettings})
     sub->add_flag("--verbose", verbose, "also print every console event");
 
   std::string recordFile;
   double recordSeconds = 10;
+  bool recordForce = false;
   auto* record = app.add_subcommand("record", "identify and record the laser's parameters");
-  record->add_option("file", recordFile, "the recording file")->required();
-  record->add_option("--seconds", recordSeconds, "how long to record")
-      ->check(CLI::PositiveNumber);
+  record->add_option("file", recordFile, "the recording file (.qlp)")->required();
+  record->add_option("--seconds", recordSeconds, "how long to record; 0: until interrupted")
+      ->check(kSeconds);
+  record->add_flag("--force", recordForce, "overwrite the file when it exists");
 
   std::string exportFile;
-  bool exportCsv = false;
-  auto* exportCmd = app.add_subcommand("export", "print a recording file");
+  bool exportCsv = false, exportWide = false;
+  int64_t exportInterval = 0;
+  auto* exportCmd = app.add_subcommand("export", "print a recording file (JSON by default)");
   exportCmd->add_option("file", exportFile, "the recording file")->required();
-  exportCmd->add_flag("--csv", exportCsv, "CSV instead of JSON");
-  bool exportWide = false;
-  exportCmd->add_flag("--wide", exportWide,
-                      "CSV with one row per time and one column per recorded quantity");
+  auto* csvFlag = exportCmd->add_flag("--csv", exportCsv, "CSV, one line per sample");
+  auto* wideFlag = exportCmd->add_flag(
+      "--wide", exportWide,
+      "CSV with one column per recorded quantity and one row per polling cycle");
+  exportCmd
+      ->add_option("--interval", exportInterval,
+                   "with --wide: one row every MS ms instead, each value the last one known")
+      ->check(CLI::Range(int64_t(1), int64_t(86'400'000)))
+      ->needs(wideFlag);
+  csvFlag->excludes(wideFlag);
 
-  auto* ports = app.add_subcommand("ports", "list the serial ports and what answers on them");
+  bool probe = true;
+  auto* ports = app.add_subcommand(
+      "ports", "list the serial ports, the device each stands for, and what answers on them");
+  ports->add_flag("!--no-probe", probe,
+                  "list only; open no port (what a shell's completion asks for)");
 
   int generation = 3;
   std::string variant;
@@ -605,6 +746,13 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   g.consoleForms = extractCommandLineOverrides(args);
   if (g.consoleForms.memLeaks) enableLeakReport();
+  if (const auto unknown = unknownCommand(args)) {
+    std::string list;
+    for (const char* c : kCommands) list += (list.empty() ? "" : ", ") + std::string(c);
+    std::cerr << "qvlaser-cli: unknown command \"" << *unknown << "\"; the commands are " << list
+              << ".\nRun 'qvlaser-cli --help' for the commands and options." << std::endl;
+    return kUsage;
+  }
   std::reverse(args.begin(), args.end());  // CLI11 takes a vector in reverse order
   try {
     app.parse(args);
@@ -616,9 +764,13 @@ int run(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
-    return kFailure;
+    return kUsage;
   }
 
+  if (*exportCmd) return cmdExport(exportFile, exportCsv, exportWide, exportInterval);
+  if (*ports) return cmdPorts(g, probe);
+  if (*catalogue) return cmdCatalogue(g, generation, variant);
+  // The commands that hold the laser end as their normal end does on an interrupt.
   installSignalHandlers();
   if (*identify) return cmdIdentify(g);
   if (*watch) return cmdWatch(g, watchSeconds, detectInterval, reconnectWait, watchAll);
@@ -627,11 +779,8 @@ int run(int argc, char** argv) {
   if (*clearError) return cmdSet(g, {"clear-error", {}}, verbose);
   if (*reset) return cmdSet(g, {"reset", {}}, verbose);
   if (*saveSettings) return cmdSet(g, {"save-settings", {}}, verbose);
-  if (*record) return cmdRecord(g, recordFile, recordSeconds);
-  if (*exportCmd) return cmdExport(g, exportFile, exportCsv, exportWide);
-  if (*ports) return cmdPorts(g);
-  if (*catalogue) return cmdCatalogue(g, generation, variant);
-  return kFailure;
+  if (*record) return cmdRecord(g, recordFile, recordSeconds, recordForce);
+  return kUsage;
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Wrong usage: the status all the console's programs give for it.
+constexpr int kUsage = 64;
+
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) {
   gStop = 1;
@@ -76,6 +79,9 @@ std::string usage() {
        "  --list-profiles       print the profile names and exit\n"
        "  --help                this text\n"
        "  --version             print the version and exit\n"
+       "\n"
+       "Exit status: 0 after an interrupt, 1 when the port cannot be published, 64 for wrong\n"
+       "usage (an unknown option, a wrong or missing value, an unknown profile).\n"
        "\n"
        "Control channel: while running, qvlaser-sim reads lines from stdin and answers each on\n"
        "stdout. The same lines work in-process through Simulator::control.\n"
@@ -199,16 +205,16 @@ int main(int argc, char** argv) {
       ok = value(v) && parseSeconds(v, f.comeBackAfterMs);
     } else {
       std::cerr << "qvlaser-sim: unknown option " << a << " (see --help)\n";
-      return 2;
+      return kUsage;
     }
     if (!ok) {
       std::cerr << "qvlaser-sim: bad or missing value for " << a << " (see --help)\n";
-      return 2;
+      return kUsage;
     }
   }
   if (port < qv::kMinPort || port > qv::kMaxPort) {
     std::cerr << "qvlaser-sim: --com N (1..256) is required (see --help)\n";
-    return 2;
+    return kUsage;
   }
 
   std::unique_ptr<qv::sim::Simulator> sim;
@@ -216,7 +222,7 @@ int main(int argc, char** argv) {
     sim = std::make_unique<qv::sim::Simulator>(config);
   } catch (const std::exception& e) {
     std::cerr << "qvlaser-sim: " << e.what() << " (see --list-profiles)\n";
-    return 2;
+    return kUsage;
   }
 
   struct sigaction sa {};
