@@ -316,6 +316,38 @@ TEST_F(TangoServer, SetPointsAreTheLasersOwnValuesUntilAClientChoosesOne) {
   EXPECT_EQ(writesTo(other), std::vector<std::string>{});
 }
 
+// A memorized attribute leaves its value in the database ("__value"); a server that wrote such
+// values back when a device starts, or on Init, would send the laser what nobody asks now.
+TEST_F(TangoServer, NothingStoredGoesToTheLaserWhenADeviceStartsOrInits) {
+  Bench bench;
+  constexpr const char* kDev = "test/qvlaser/quiet";
+  auto store = [&](const char* attr, double value) {
+    return client()->call({{"op", "attribute_property"}, {"dev", kDev}, {"attr", attr},
+                           {"properties", {{"__value", value}}}});
+  };
+  for (const char* a : {"current1", "current2", "frequency1", "triggerMode1"})
+    ASSERT_EQ(store(a, 3), json::object()) << a;
+  ASSERT_TRUE(bench.start("quiet", {{kDev, "gen3-2branch", json::object()}}));
+  ASSERT_TRUE(bench.stateIs(kDev, "OFF"));
+  qv::sim::Simulator& sim = *bench.lasers[0].sim;
+  auto setPointIsTheLasers = [&] {
+    return eventually([&] {
+      const json r = client()->read(kDev, "current1");
+      return r["quality"] == "ATTR_VALID" && r["w_value"] == 12.5;
+    });
+  };
+  EXPECT_TRUE(setPointIsTheLasers());
+
+  EXPECT_EQ(client()->command(kDev, "Init"), json::object());
+  EXPECT_TRUE(setPointIsTheLasers());
+  // The device made anew, as at start-up, with the values stored while it ran.
+  ASSERT_EQ(store("current1", 5), json::object());
+  EXPECT_EQ(client()->command("dserver/qvlaser-tango/quiet", "DevRestart", kDev), json::object());
+  EXPECT_TRUE(bench.stateIs(kDev, "OFF"));
+  EXPECT_TRUE(setPointIsTheLasers());
+  EXPECT_EQ(writesTo(sim), std::vector<std::string>{});
+}
+
 // --- Faults -----------------------------------------------------------------------------------
 
 TEST_F(TangoServer, UnpluggedLaserGoesInvalidAndComesBackWithItsEvents) {

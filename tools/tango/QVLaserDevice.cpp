@@ -304,7 +304,11 @@ void QVLaser::writeValue(Tango::WAttribute& attr) {
       value = e;
       break;
     }
-    default: break;
+    default:
+      // Never a stand-in value for a type this device does not read.
+      Tango::Except::throw_exception(std::string(kReasonPrefix) + "NoSuchControl",
+                                     "The attribute " + attr.get_name() + " cannot be written.",
+                                     "QVLaser::write_attribute");
   }
   const std::string name = attr.get_name();
   TRequestRefusal r;
