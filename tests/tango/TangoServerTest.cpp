@@ -348,6 +348,40 @@ TEST_F(TangoServer, NothingStoredGoesToTheLaserWhenADeviceStartsOrInits) {
   EXPECT_EQ(writesTo(sim), std::vector<std::string>{});
 }
 
+// While the laser is identified anew after a reconnection, requests are refused, not kept for
+// later: nothing a client asked then reaches the laser once it is up.
+TEST_F(TangoServer, RequestsDuringAReconnectionAreRefusedNotKeptForLater) {
+  Bench bench;
+  constexpr const char* kDev = "test/qvlaser/again";
+  ASSERT_TRUE(bench.start("again", {{kDev, "gen3-2branch", {{"DetectInterval", 100}}}}));
+  ASSERT_TRUE(bench.stateIs(kDev, "OFF"));
+  qv::sim::Simulator& sim = *bench.lasers[0].sim;
+  sim.hangUp();
+  ASSERT_TRUE(bench.stateIs(kDev, "UNKNOWN"));
+  qv::sim::Faults slow;
+  slow.latencyMs = 150;  // identification takes a few seconds
+  sim.setFaults(slow);
+  sim.comeBack();
+  ASSERT_TRUE(bench.stateIs(kDev, "INIT", 15000));
+  qv::test::TempDir dir;
+  const json answers[] = {
+      client()->write(kDev, "current1", 5.0),       client()->write(kDev, "triggerMode1", 1),
+      client()->command(kDev, "LaserOn"),           client()->command(kDev, "ClearError"),
+      client()->command(kDev, "Connect"),           client()->command(kDev, "Disconnect"),
+      client()->command(kDev, "StartRecording", dir.file("r.qlp")),
+  };
+  EXPECT_EQ(bench.state(kDev), "INIT");  // all of them asked while it was identified
+  for (const json& a : answers) {
+    const std::string reason = a.value("error", "");
+    EXPECT_TRUE(reason == "QVLaser_NotConnected" || reason == "QVLaser_NotNow") << a.dump();
+  }
+  sim.setFaults({});
+  EXPECT_TRUE(bench.stateIs(kDev, "OFF"));
+  client()->read(kDev, "current1");
+  EXPECT_EQ(writesTo(sim), std::vector<std::string>{});
+  EXPECT_EQ(client()->read(kDev, "recordingState")["value"], 0);
+}
+
 // --- Faults -----------------------------------------------------------------------------------
 
 TEST_F(TangoServer, UnpluggedLaserGoesInvalidAndComesBackWithItsEvents) {
