@@ -43,27 +43,68 @@ from taurus.external.qt import Qt
 from taurus.qt.qtgui.application import TaurusApplication
 from taurus.qt.qtgui.panel import TaurusForm
 
+def fail(why):
+    print("tango-picture: " + why, file=sys.stderr, flush=True)
+    sys.exit(1)
+
+# The laser identified and off, then switched on: the picture shows a laser running at its own
+# currents, with the set points the server took from it (no client has written).
 dev = tango.DeviceProxy("$device")
-for _ in range(200):
-    try:
-        if str(dev.state()) == "OFF" and "pulseRate" in dev.get_attribute_list():
-            break
-    except tango.DevFailed:
-        pass
-    time.sleep(0.1)
+def wait_for(state, seconds):
+    for _ in range(int(seconds * 10)):
+        try:
+            if str(dev.state()) == state and "pulseRate" in dev.get_attribute_list():
+                return True
+        except tango.DevFailed:
+            pass
+        time.sleep(0.1)
+    return False
+if not wait_for("OFF", 20):
+    fail("the device never reached OFF")
+dev.command_inout("LaserOn")
+if not wait_for("ON", 20):
+    fail("the device never reached ON")
+
 app = TaurusApplication(sys.argv, cmd_line_parser=None)
 form = TaurusForm()
-names = ["State", "Status", "serialNumber", "firmware", "laserOn", "warmUp", "current1",
-         "maxCurrent1", "triggerMode1", "frequency1", "pulseRate", "regulatorLevel", "regulatorOn",
-         "errorTexts"]
+# Debian 12's Taurus 5.0 cannot show DevEnum attributes (warmUp, triggerMode<n>) and fails on the
+# Status label under Python 3.11, so the form leaves them out rather than showing empty rows.
+names = ["State", "serialNumber", "firmware", "laserOn", "current1", "maxCurrent1", "frequency1",
+         "pulseRate", "regulatorLevel", "regulatorOn", "errorTexts"]
 form.setModel(["$device/" + n for n in names])
-form.setWindowTitle("Taurus form: lab/laser/1")
-form.resize(760, 640)
+form.setWindowTitle("Taurus form: $device")
+form.resize(760, 480)
 form.show()
+
+# Grab once the form shows what the device is: the State LED lit in Taurus's colour for ON and
+# every set point filled in, checked in the widgets themselves.
+deadline = time.monotonic() + 20
+def ready():
+    items = {i.getModelName().split("/")[-1]: i for i in form.getItems()}
+    led = items["State"].readWidget()
+    if not (led.ledStatus and led.ledColor == "green"):
+        return False
+    for n in ("current1", "frequency1", "pulseRate", "regulatorLevel"):
+        w = items[n].writeWidget()
+        if w is None or not w.text().strip():
+            return False
+        if abs(float(w.text()) - float(items[n].readWidget().text().split()[0])) > 1e-9:
+            return False
+    return True
 def grab():
+    if not ready():
+        if time.monotonic() > deadline:
+            fail("the form never showed the device as it is")
+        Qt.QTimer.singleShot(200, grab)
+        return
+    # As tall as the rows need: no empty band above and below them.
+    area = form.scrollArea
+    rows = area.widget().layout().sizeHint().height()
+    form.resize(760, form.height() - area.viewport().height() + rows + 2)
+    app.processEvents()
     form.grab().save("$out")
     app.quit()
-Qt.QTimer.singleShot(4000, grab)
+Qt.QTimer.singleShot(1000, grab)
 app.exec_()
 PY
 xvfb-run -a -s "-screen 0 1024x768x24" /usr/bin/python3 "$work/form.py"

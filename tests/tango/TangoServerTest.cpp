@@ -52,6 +52,7 @@ struct Bench {
   struct Laser {
     std::string device;
     std::unique_ptr<qv::sim::Simulator> sim;
+    int port = 0;
   };
   qv::test::PortsDir ports;
   qv::test::TempDir dir;
@@ -76,7 +77,7 @@ struct Bench {
       json properties = extra.is_object() ? extra : json::object();
       properties["Port"] = port;
       registered[name] = properties;
-      lasers.push_back({name, std::move(sim)});
+      lasers.push_back({name, std::move(sim), port});
     }
     server = std::make_unique<ServerProcess>(*client(), instance, registered, dir.path());
     return server->waitUp();
@@ -255,6 +256,130 @@ TEST_F(TwoLasers, PulseRateKeepsTheConsolesRule) {
   EXPECT_EQ(client()->write(kPicker, "pulseRate", 5e7).value("error", ""), "QVLaser_BadValue");
   const auto w = writesTo(sim(1));
   EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const std::string& c) { return c.rfind("w172", 0) == 0; }), 1);
+}
+
+// --- Set points -------------------------------------------------------------------------------
+
+// A generic panel offers an attribute's set point (Tango's write value) for the next write: it is
+// the laser's own value until a client chooses one, never a value nobody chose.
+TEST_F(TangoServer, SetPointsAreTheLasersOwnValuesUntilAClientChoosesOne) {
+  Bench bench;
+  constexpr const char* kDev = "test/qvlaser/setpoint";
+  ASSERT_TRUE(bench.start("setpoint", {{kDev, "gen3-2branch", {{"DetectInterval", 200}}}}));
+  ASSERT_TRUE(bench.stateIs(kDev, "OFF"));
+  qv::sim::Simulator& sim = *bench.lasers[0].sim;
+  auto read = [&](const char* attr) { return client()->read(kDev, attr); };
+  auto setPointIs = [&](const char* attr, const json& value) {
+    return eventually([&] {
+      const json r = read(attr);
+      return r["quality"] == "ATTR_VALID" && r["w_value"] == (value.is_null() ? r["value"] : value);
+    });
+  };
+  for (const char* a : {"current1", "current2", "frequency1", "triggerMode1", "triggerMode2"})
+    EXPECT_TRUE(setPointIs(a, json())) << a << ": " << read(a).dump();
+  EXPECT_EQ(read("current1")["w_value"], 12.5);
+
+  // A write that went out is the set point; one refused, or out of range, leaves it as it was.
+  const json trigger = read("triggerMode1")["w_value"];
+  EXPECT_EQ(client()->write(kDev, "current1", 20.0), json::object());
+  EXPECT_EQ(client()->write(kDev, "current1", 99.0).value("error", ""), "API_WAttrOutsideLimit");
+  EXPECT_EQ(client()->write(kDev, "current2", -1.0).value("error", ""), "API_WAttrOutsideLimit");
+  EXPECT_EQ(client()->write(kDev, "triggerMode1", 7).value("error", ""), "QVLaser_NoSuchControl");
+  EXPECT_EQ(read("current1")["w_value"], 20.0);
+  EXPECT_EQ(read("current2")["w_value"], 14.0);
+  EXPECT_EQ(read("triggerMode1")["w_value"], trigger);
+
+  // What the laser changes on its own shows as its value; the set points stay.
+  sim.modify([](qv::sim::LaserState& s) {
+    s.current[1] = 17;
+    s.current[2] = 16;
+  });
+  EXPECT_TRUE(eventually([&] { return read("current2")["value"] == 16.0 && read("current1")["value"] == 17.0; }));
+  EXPECT_EQ(read("current1")["w_value"], 20.0);
+  EXPECT_EQ(read("current2")["w_value"], 14.0);
+
+  // After a reconnection the laser's values are the set points again, but for the client's.
+  sim.hangUp();
+  EXPECT_TRUE(bench.stateIs(kDev, "UNKNOWN"));
+  sim.comeBack();
+  EXPECT_TRUE(bench.stateIs(kDev, "OFF"));
+  EXPECT_TRUE(setPointIs("current2", 16.0)) << read("current2").dump();
+  EXPECT_TRUE(setPointIs("current1", 20.0)) << read("current1").dump();
+  EXPECT_EQ(writesTo(sim), std::vector<std::string>{"w61 20.00"});
+
+  // Another laser on the port starts from its own values.
+  sim.stop();
+  qv::sim::Simulator other("gen3-warmup");
+  ASSERT_TRUE(other.start(bench.lasers[0].port, bench.ports.path(), true));
+  EXPECT_TRUE(eventually([&] { return read("serialNumber")["value"] == 1450; }));
+  EXPECT_TRUE(setPointIs("current1", 12.5)) << read("current1").dump();
+  EXPECT_EQ(writesTo(other), std::vector<std::string>{});
+}
+
+// A memorized attribute leaves its value in the database ("__value"); a server that wrote such
+// values back when a device starts, or on Init, would send the laser what nobody asks now.
+TEST_F(TangoServer, NothingStoredGoesToTheLaserWhenADeviceStartsOrInits) {
+  Bench bench;
+  constexpr const char* kDev = "test/qvlaser/quiet";
+  auto store = [&](const char* attr, double value) {
+    return client()->call({{"op", "attribute_property"}, {"dev", kDev}, {"attr", attr},
+                           {"properties", {{"__value", value}}}});
+  };
+  for (const char* a : {"current1", "current2", "frequency1", "triggerMode1"})
+    ASSERT_EQ(store(a, 3), json::object()) << a;
+  ASSERT_TRUE(bench.start("quiet", {{kDev, "gen3-2branch", json::object()}}));
+  ASSERT_TRUE(bench.stateIs(kDev, "OFF"));
+  qv::sim::Simulator& sim = *bench.lasers[0].sim;
+  auto setPointIsTheLasers = [&] {
+    return eventually([&] {
+      const json r = client()->read(kDev, "current1");
+      return r["quality"] == "ATTR_VALID" && r["w_value"] == 12.5;
+    });
+  };
+  EXPECT_TRUE(setPointIsTheLasers());
+
+  EXPECT_EQ(client()->command(kDev, "Init"), json::object());
+  EXPECT_TRUE(setPointIsTheLasers());
+  // The device made anew, as at start-up, with the values stored while it ran.
+  ASSERT_EQ(store("current1", 5), json::object());
+  EXPECT_EQ(client()->command("dserver/qvlaser-tango/quiet", "DevRestart", kDev), json::object());
+  EXPECT_TRUE(bench.stateIs(kDev, "OFF"));
+  EXPECT_TRUE(setPointIsTheLasers());
+  EXPECT_EQ(writesTo(sim), std::vector<std::string>{});
+}
+
+// While the laser is identified anew after a reconnection, requests are refused, not kept for
+// later: nothing a client asked then reaches the laser once it is up.
+TEST_F(TangoServer, RequestsDuringAReconnectionAreRefusedNotKeptForLater) {
+  Bench bench;
+  constexpr const char* kDev = "test/qvlaser/again";
+  ASSERT_TRUE(bench.start("again", {{kDev, "gen3-2branch", {{"DetectInterval", 100}}}}));
+  ASSERT_TRUE(bench.stateIs(kDev, "OFF"));
+  qv::sim::Simulator& sim = *bench.lasers[0].sim;
+  sim.hangUp();
+  ASSERT_TRUE(bench.stateIs(kDev, "UNKNOWN"));
+  qv::sim::Faults slow;
+  slow.latencyMs = 150;  // identification takes a few seconds
+  sim.setFaults(slow);
+  sim.comeBack();
+  ASSERT_TRUE(bench.stateIs(kDev, "INIT", 15000));
+  qv::test::TempDir dir;
+  const json answers[] = {
+      client()->write(kDev, "current1", 5.0),       client()->write(kDev, "triggerMode1", 1),
+      client()->command(kDev, "LaserOn"),           client()->command(kDev, "ClearError"),
+      client()->command(kDev, "Connect"),           client()->command(kDev, "Disconnect"),
+      client()->command(kDev, "StartRecording", dir.file("r.qlp")),
+  };
+  EXPECT_EQ(bench.state(kDev), "INIT");  // all of them asked while it was identified
+  for (const json& a : answers) {
+    const std::string reason = a.value("error", "");
+    EXPECT_TRUE(reason == "QVLaser_NotConnected" || reason == "QVLaser_NotNow") << a.dump();
+  }
+  sim.setFaults({});
+  EXPECT_TRUE(bench.stateIs(kDev, "OFF"));
+  client()->read(kDev, "current1");
+  EXPECT_EQ(writesTo(sim), std::vector<std::string>{});
+  EXPECT_EQ(client()->read(kDev, "recordingState")["value"], 0);
 }
 
 // --- Faults -----------------------------------------------------------------------------------

@@ -3,11 +3,12 @@
 # line, one JSON answer a line. It uses python3-tango as any client of the server would.
 #
 #   {"op": "register", "server": "qvlaser-tango/t1", "devices": {"t/qv/1": {"Port": 7}}}
-#   {"op": "read", "dev": "t/qv/1", "attr": "current1"}      -> {"value": 12.5, "quality": "ATTR_VALID"}
+#   {"op": "read", "dev": "t/qv/1", "attr": "current1"}      -> {"value": 12.5, "quality": ..., "w_value": 12.5}
 #   {"op": "write", "dev": ..., "attr": ..., "value": ...}    -> {} or {"error": reason, "desc": ...}
 #   {"op": "command", "dev": ..., "name": ..., "arg": ...}
 #   {"op": "subscribe", "dev": ..., "attr": ..., "kind": "change"|"archive"} -> {"id": n}
 #   {"op": "events", "id": n}                                 -> {"events": [{value, quality, error}]}
+#   {"op": "attribute_property", "dev": ..., "attr": ..., "properties": {"__value": 30}}
 #   {"op": "attributes", "dev": ...}                          -> {"names": [...]}
 #   {"op": "config", "dev": ..., "attr": ...}                 -> {label, unit, format, max_value, ...}
 import json
@@ -69,6 +70,10 @@ def handle(request):
             if properties:
                 db.put_device_property(name, {k: [str(v)] for k, v in properties.items()})
         return {}
+    if op == "attribute_property":
+        tango.Database().put_device_attribute_property(
+            request["dev"], {request["attr"]: {k: [str(v)] for k, v in request["properties"].items()}})
+        return {}
     if op == "unregister":
         tango.Database().delete_server(request["server"])
         return {}
@@ -77,7 +82,8 @@ def handle(request):
         return {}
     if op == "read":
         value = proxy(request["dev"]).read_attribute(request["attr"])
-        return {"value": plain(value.value), "quality": str(value.quality)}
+        return {"value": plain(value.value), "quality": str(value.quality),
+                "w_value": plain(value.w_value)}
     if op == "write":
         proxy(request["dev"]).write_attribute(request["attr"], request["value"])
         return {}

@@ -257,6 +257,14 @@ void LaserUnit::refresh() {
   Change change;
   {
     std::lock_guard lock(mutex_);
+    if (facts.setUp) {
+      // The clients' set points were chosen for one laser; another laser identified on this
+      // port starts from its own values.
+      const TLaser& l = c.Laser();
+      const std::tuple<int, int, int> laser{l.SN(), l.LHCSN(), l.LHCVersion()};
+      if (setPointLaser_ != laser) clientSetPoints_.clear();
+      setPointLaser_ = laser;
+    }
     // A laser that goes away keeps its attributes (invalid), so that subscriptions outlive an
     // unplugged cable; they change only when another kind of laser is identified.
     if (!facts.setUp && !attributes_.empty()) {
@@ -310,6 +318,11 @@ std::string LaserUnit::status() const {
   return status_;
 }
 
+bool LaserUnit::clientSetPoint(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return clientSetPoints_.count(name) != 0;
+}
+
 void LaserUnit::applySettings(const UnitSettings& s) {
   if (s == settings_) return;
   TLaser& l = console_->Laser();
@@ -342,6 +355,10 @@ TRequestRefusal LaserUnit::write(const std::string& name, double value) {
     r = RequestRegulator(c, value != 0);
   } else {
     r = {TRequestRefusal::NoSuchControl, "The attribute " + name + " cannot be written."};
+  }
+  if (!r) {
+    std::lock_guard lock(mutex_);
+    clientSetPoints_.insert(name);
   }
   refresh();
   return r;

@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "LaserModel.h"
@@ -49,6 +51,9 @@ class LaserUnit {
   Value value(const std::string& name) const;
   TConsoleCondition condition() const;
   std::string status() const;
+  // A client's write of this attribute went out to the laser now identified: its value is the
+  // set point, and the laser's reports no longer replace it.
+  bool clientSetPoint(const std::string& name) const;
   // Called on the core thread after each change; must not block (it queues for the publisher).
   std::function<void(Change)> onChange;
 
@@ -85,6 +90,8 @@ class LaserUnit {
     bool protection = false;
     double pulseRateValue = 0;
   } reported_;
+  // The laser the clients' set points were chosen for (serial, head serial, generation).
+  std::optional<std::tuple<int, int, int>> setPointLaser_;
 
   mutable std::mutex mutex_;  // guards the published state below
   std::vector<AttrSpec> attributes_;
@@ -92,6 +99,7 @@ class LaserUnit {
   std::map<std::string, Value> values_;
   TConsoleCondition condition_ = TConsoleCondition::NoLaser;
   std::string status_;
+  std::set<std::string> clientSetPoints_;
 };
 
 }  // namespace qv::tango

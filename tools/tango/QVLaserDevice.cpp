@@ -229,6 +229,7 @@ void QVLaser::refuse(const TRequestRefusal& r, const char* origin) {
 
 void QVLaser::readValue(Tango::Attribute& attr) {
   const Value v = unit_ ? unit_->value(attr.get_name()) : Value{};
+  followSetPoint(attr, v);
   if (!v.valid) {
     // Never a stale value marked valid: no laser, or not reported since the connection began.
     attr.set_quality(Tango::ATTR_INVALID);
@@ -303,7 +304,11 @@ void QVLaser::writeValue(Tango::WAttribute& attr) {
       value = e;
       break;
     }
-    default: break;
+    default:
+      // Never a stand-in value for a type this device does not read.
+      Tango::Except::throw_exception(std::string(kReasonPrefix) + "NoSuchControl",
+                                     "The attribute " + attr.get_name() + " cannot be written.",
+                                     "QVLaser::write_attribute");
   }
   const std::string name = attr.get_name();
   TRequestRefusal r;
@@ -361,9 +366,38 @@ void QVLaser::publish(const Change& change) {
   }
 }
 
+void QVLaser::followSetPoint(Tango::Attribute& attr, const Value& v) {
+  // A generic panel offers the set point (Tango's write value) for the next write, so it must
+  // never be a value nobody chose: the laser's first value a client can see since the connection
+  // began, unless a client's write went out. While the value is invalid Tango sends no set point.
+  if (attr.get_writable() != Tango::READ_WRITE) return;
+  const std::string name = attr.get_name();
+  if (!v.valid) {
+    setPointTaken_.erase(name);
+    return;
+  }
+  // Under the monitor a client's write holds while it goes out: a write before this is kept,
+  // one after replaces this.
+  if (!setPointTaken_.insert(name).second || !unit_ || unit_->clientSetPoint(name)) return;
+  try {
+    Tango::WAttribute& w = get_device_attr()->get_w_attr_by_name(name.c_str());
+    switch (w.get_data_type()) {
+      case Tango::DEV_DOUBLE: w.set_write_value(static_cast<Tango::DevDouble>(v.number)); break;
+      case Tango::DEV_BOOLEAN: w.set_write_value(static_cast<Tango::DevBoolean>(v.number != 0)); break;
+      case Tango::DEV_ENUM: w.set_write_value(static_cast<Tango::DevShort>(v.number)); break;
+      default: break;
+    }
+  } catch (Tango::DevFailed& e) {
+    // Outside the attribute's range: the set point stays as it was (none shown while invalid).
+    std::cerr << get_name() << ": the set point of " << name << " stays: " << e.errors[0].desc.in()
+              << std::endl;
+  }
+}
+
 void QVLaser::pushValue(const std::string& name, const Value& v) {
   Tango::Attribute& attr = get_device_attr()->get_attr_by_name(name.c_str());
   if (name.rfind("maxCurrent", 0) == 0) setMaxCurrent(name, v);
+  followSetPoint(attr, v);
   timeval t = now();
   const Tango::AttrQuality q = v.valid ? Tango::ATTR_VALID : Tango::ATTR_INVALID;
   Buffers& b = pushBuffers_;
@@ -460,6 +494,7 @@ void QVLaser::syncAttributes() {
         Tango::Except::print_exception(e);
       }
       dynamic_.erase(name);
+      setPointTaken_.erase(name);
     } else if (has) {
       dynamic_[name] = wanted[name];
     }

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ class QVLaser : public TANGO_BASE_CLASS {
   void syncAttributes();
   void pushValue(const std::string& name, const Value& value);
   void setMaxCurrent(const std::string& name, const Value& value);
+  void followSetPoint(Tango::Attribute& attr, const Value& value);
   [[noreturn]] void refuse(const TRequestRefusal& refusal, const char* origin);
 
   std::shared_ptr<LaserUnit> unit_;  // created and destroyed on the core thread
@@ -74,6 +76,7 @@ class QVLaser : public TANGO_BASE_CLASS {
   Buffers pushBuffers_;                          // the publisher's
   std::map<std::string, AttrSpec> dynamic_;  // laser attributes this device has now
   uint64_t syncedVersion_ = 0;               // the unit's attribute list they follow
+  std::set<std::string> setPointTaken_;      // writable attributes whose set point was taken
 };
 
 class QVLaserClass : public Tango::DeviceClass {
