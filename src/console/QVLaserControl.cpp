@@ -1060,12 +1060,11 @@ void TQVLaserControl::StopRecording() {
 
 void TQVLaserControl::endRecordingOnLaser() {
   TLaser& l = *Laser_;
-  l.BeginBackgroundQueries();
-  l.ReadState();
-  for (int b = 1; b <= 7; ++b) {
-    if (l.CurrentMask().Contains(b)) l.ReadCurrent(static_cast<uint8_t>(b));
-  }
-  l.EndBackgroundQueries();
+  registerBackgroundQueries();
+  // The wide set asks for much that this laser answers "ERROR"; those failures were the
+  // recording's. One of its reads may still be in flight: with the count of its predecessors
+  // it would trip the failure rule and end the connection just after the recording stopped.
+  l.ResetCommandErrors();
   l.Send("w9 0", -1);
   l.Send("w19 0", -1);
   l.Send("w29 0", -1);

@@ -687,6 +687,28 @@ TEST_F(ConsoleTest, ARecordingThatCannotStartOnAFullDiskLeavesNoFile) {
   EXPECT_TRUE(laser().Connected());
 }
 
+// The wide set asks for reads this laser answers "ERROR". A stop while one of them is on its
+// way leaves the connection alone: its answer arrives after the recording has ended.
+TEST_F(ConsoleTest, AStopWithARefusedReadInFlightKeepsTheConnection) {
+  startSim("gen3-2branch");
+  connect();
+  console_->RecordParamClick();
+  ASSERT_TRUE(pump([&] { return console_->RecordingState() == 2; }));
+  qv::sim::Faults slow;
+  slow.latencyMs = 150;
+  sim_->setFaults(slow);
+  sim_->clearReceived();
+  // r172 has been refused; r173, refused too, is waiting for its answer.
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("r173") >= 1; }, 30000));
+  console_->StopRecording();
+  ASSERT_TRUE(pump([&] { return console_->RecordingState() == 0; }));
+  sim_->setFaults({});
+  sim_->clearReceived();
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("r62") >= 3; }));
+  EXPECT_TRUE(laser().Connected());
+  EXPECT_EQ(disconnected_, 0);
+}
+
 TEST_F(ConsoleTest, StopBeforeTheRunningTimeReturnsToIdle) {
   qv::sim::Config config;
   config.faults.noAnswerTo = "r51";
