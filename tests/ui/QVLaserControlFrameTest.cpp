@@ -693,6 +693,39 @@ TEST_F(FrameTest, NegativeCurrentIsRefusedWithTheConversionError) {
   }
 }
 
+// A pulse rate below the longest period the laser allows is refused as a negative current is:
+// the box says which rate is the lowest, and neither the rate nor a current goes out.
+TEST_F(FrameTest, TooLowPulseRateIsRefusedWithTheConversionError) {
+  startSim("gen3-picker");
+  connect();
+  ASSERT_TRUE(until([&] { return !text("fPulseRange1").isEmpty(); }));  // ranges reported
+  QString name, said;
+  DialogAnswer<QMessageBox> box([&](QMessageBox& b) {
+    name = b.objectName();
+    said = b.text();
+    b.button(QMessageBox::Ok)->click();
+  });
+  auto* field = child<QLineEdit>("Frequency2");
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, "10k");
+  ASSERT_EQ(field->text(), "10k");
+  sim_->clearReceived();
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(box.answered());
+  EXPECT_EQ(name, "ConversionError");
+  EXPECT_EQ(said, "The pulse rate 10.00kHz is below the lowest rate this laser allows, 100.00kHz; "
+                  "nothing was sent.");
+  // The next rate asked for is the first write the laser sees.
+  field->selectAll();
+  QTest::keyClicks(field, "1M");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(received("w172 20"));
+  const Strings got = sim_->received();
+  const auto firstWrite = std::find_if(got.begin(), got.end(), [](const std::string& c) { return c[0] == 'w'; });
+  EXPECT_EQ(*firstWrite, "w173 1") << ::testing::PrintToString(got);
+}
+
 // The one-branch laser whose "w71" is its frequency has no "HV On"; its three trigger buttons
 // share the panel.
 TEST_F(FrameTest, NoHVOnButtonWhereW71IsTheFrequency) {
