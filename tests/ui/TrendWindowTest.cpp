@@ -391,25 +391,32 @@ TEST_F(TrendWindowTest, LiveLegendNamesEveryQuantityOfARecordedLaser) {
   TrendWindow* trends = window->Trends();
   ASSERT_NE(trends, nullptr);
   TQVLaserControl& console = window->Console();
-  const std::string file = folder.file("picker.qlp");
-  QTimer answer;  // the save dialog of Param Rec.
+  // Set up to its last read, the protection limits: a recording's read set replaces the normal
+  // one from then on.
+  ASSERT_TRUE(until([&] { return !console.Display().protection.rangeText[1].empty(); }));
+  QTimer answer;  // the save dialog of Param Rec.: its proposed file, in the settings' folder
   answer.setInterval(20);
   QObject::connect(&answer, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
-        dialog->selectFile(QString::fromStdString(file));
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
         static_cast<QDialog*>(dialog)->accept();
-      }
     }
   });
   answer.start();
   console.RecordParamClick();
   ASSERT_TRUE(until([&] { return console.RecordingState() == 2; }));
   answer.stop();
-  until([] { return false; }, 2500);  // a few rounds of the recording's reads
+  // Two whole rounds of the recording's reads, the power being the last of each.
+  sim->clearReceived();
+  ASSERT_TRUE(until([&] { return sim->countReceived("r203") >= 2; }))
+      << ::testing::PrintToString(sim->received());
+  std::string file;
+  console.OnRecordingFinished = [&](TQVLaserControl&, const std::string& f) { file = f; };
   console.StopRecording();
-  ASSERT_TRUE(until([&] { return console.RecordingState() == 0; }));
-  qv::addRecordedSamples(trends->Store(), qv::readParamFile(file).samples);
+  ASSERT_TRUE(until([&] { return console.RecordingState() == 0 && !file.empty(); }));
+  const qv::ParamFileContents recorded = qv::readParamFile(file);
+  ASSERT_TRUE(recorded.opened) << file << ": " << recorded.error;
+  qv::addRecordedSamples(trends->Store(), recorded.samples);
   ASSERT_GE(trends->Store().series().size(), 30u);
   trends->SetSpan(60'000);  // redrawn now, as the next second would
   picture(*trends, "trends-live-picker-recording");
