@@ -845,7 +845,7 @@ void TQVLaserControl::RequestAllValues() {
     if (v.nomCurrent[b]) l.ReadCurrent(static_cast<uint8_t>(b));
   }
   for (int b = 1; b <= 4; ++b) {
-    if (v.nomCurrent[b]) l.ReadMaxCurrent(static_cast<uint8_t>(b));
+    if (v.maxCurrent[b]) l.ReadMaxCurrent(static_cast<uint8_t>(b));
   }
   if (v.actFrequency[1]) l.ReadFrequency(1);
   if (l.HasPulsePicker()) {

@@ -738,7 +738,8 @@ TEST_F(ConsoleTest, AllCurrentsOnFourBranchesWithoutPicker) {
   EXPECT_TRUE(layout.nomCurrent[4]);
   // Branches 1 and 2 report 35 A; branches 3 and 4 cannot be asked.
   ASSERT_TRUE(pump([&] { return console_->Display().maxCurrent[2] == "35.00"; }));
-  EXPECT_EQ(console_->Display().maxCurrent[3], "ERROR");
+  EXPECT_TRUE(layout.maxCurrent[1] && layout.maxCurrent[2]);
+  EXPECT_FALSE(layout.maxCurrent[3] || layout.maxCurrent[4]);  // no read-out that stays "ERROR"
   sim_->clearReceived();
   ASSERT_TRUE(console_->SetAllCurrents(38));
   console_->SetAllCurrents(0);
