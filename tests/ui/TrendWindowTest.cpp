@@ -394,12 +394,15 @@ TEST_F(TrendWindowTest, LiveLegendNamesEveryQuantityOfARecordedLaser) {
   // Set up to its last read, the protection limits: a recording's read set replaces the normal
   // one from then on.
   ASSERT_TRUE(until([&] { return !console.Display().protection.rangeText[1].empty(); }));
-  QTimer answer;  // the save dialog of Param Rec.: its proposed file, in the settings' folder
+  QTimer answer;  // the save dialog of Param Rec.
   answer.setInterval(20);
   QObject::connect(&answer, &QTimer::timeout, [&] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+        dialog->setDirectory(QString::fromStdString(folder.path()));
+        dialog->selectFile(QString::fromStdString(folder.file("picker.qlp")));
         static_cast<QDialog*>(dialog)->accept();
+      }
     }
   });
   answer.start();
@@ -415,6 +418,7 @@ TEST_F(TrendWindowTest, LiveLegendNamesEveryQuantityOfARecordedLaser) {
   console.StopRecording();
   ASSERT_TRUE(until([&] { return console.RecordingState() == 0 && !file.empty(); }));
   const qv::ParamFileContents recorded = qv::readParamFile(file);
+  std::filesystem::remove(file);  // wherever the dialog put it
   ASSERT_TRUE(recorded.opened) << file << ": " << recorded.error;
   qv::addRecordedSamples(trends->Store(), recorded.samples);
   ASSERT_GE(trends->Store().series().size(), 30u);
