@@ -12,10 +12,12 @@ constexpr uint8_t kBoth = (1u << 1) | (1u << 2);
 
 TCommandsOffered OfferedCommands(const TCommandList& catalogue) {
   TCommandsOffered offered;
-  offered.settableCurrents = 0;
+  offered.settableCurrents = offered.readableMaxCurrents = 0;
   for (int b = 1; b <= 4; ++b) {
     if (catalogue.IndexOfCommand(lcSetCurrent, b) >= 0)
       offered.settableCurrents = static_cast<uint8_t>(offered.settableCurrents | (1u << b));
+    if (catalogue.IndexOfCommand(lcReadMaxCurrent, b) >= 0)
+      offered.readableMaxCurrents = static_cast<uint8_t>(offered.readableMaxCurrents | (1u << b));
   }
   offered.hvOn = SendsOwnMeaning(catalogue, lcSetHVOn, 1);
   return offered;
@@ -68,8 +70,12 @@ TPanelLayout ArrangePanels(uint8_t C, uint8_t F, uint8_t T, bool PP, bool RG, in
       ++L.currentRows;
     }
   }
-  // A branch whose current has no set command keeps its read-out but gets no entry field.
-  for (int b = 1; b <= 4; ++b) L.currentEntry[b] = has(C, b) && has(offered.settableCurrents, b);
+  // A branch whose current has no set command keeps its read-out but gets no entry field; one
+  // whose maximum has no read command shows its nominal current alone.
+  for (int b = 1; b <= 4; ++b) {
+    L.currentEntry[b] = has(C, b) && has(offered.settableCurrents, b);
+    L.maxCurrent[b] = L.nomCurrent[b] && has(offered.readableMaxCurrents, b);
+  }
   switch (L.currentRows) {
     case 1: L.currentLabel[C == (1u << 1) ? 1 : 2] = "Current"; break;
     case 2: L.currentLabel[1] = "Current1", L.currentLabel[2] = "Current2"; break;
@@ -106,6 +112,7 @@ TPanelLayout ArrangePanels(uint8_t C, uint8_t F, uint8_t T, bool PP, bool RG, in
 TPanelLayout DesignedLayout() {
   TPanelLayout L;
   L.nomCurrent[1] = L.nomCurrent[2] = true;
+  L.maxCurrent[1] = L.maxCurrent[2] = true;
   L.actFrequency[1] = L.actFrequency[2] = true;
   L.triggerMode[1] = L.triggerMode[2] = true;
   L.branchRows = true;

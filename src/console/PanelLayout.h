@@ -8,7 +8,10 @@
 
 struct TPanelLayout {
   // Read-outs, index = branch (0 unused).
-  bool nomCurrent[5] = {};    // NomCurrent1..4 (and MaxCurrent1..4 inside their brackets)
+  bool nomCurrent[5] = {};    // NomCurrent1..4
+  // MaxCurrent1..4 inside the brackets of their nominal current, only where the laser can be asked
+  // for it: a read-out that would say "ERROR" for ever is not shown.
+  bool maxCurrent[5] = {};
   bool actFrequency[3] = {};  // ActFrequency1 (internal gate with a pulse picker), ActFrequency2
   bool triggerMode[3] = {};
   bool regulatorLevel = false;
@@ -47,6 +50,7 @@ struct TPanelLayout {
 // send nothing, or something other than its name says, is not offered.
 struct TCommandsOffered {
   uint8_t settableCurrents = 0x1E;  // bit b: branch b has a set command for its nominal current
+  uint8_t readableMaxCurrents = 0x1E;  // bit b: branch b has a read command for its maximum
   bool hvOn = true;                 // "HV On" has a command of its own
 };
 class TCommandList;

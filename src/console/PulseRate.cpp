@@ -28,16 +28,18 @@ struct Planner {
   double limit[4] = {};
   double current[4] = {};
 
-  // LimitCurrentForRate(b): lowers the current before the rate changes.
+  // LimitCurrentForRate(b): lowers the current before the rate changes. A count beyond the
+  // longest period has been refused before, so the count is the one asked for.
   void limitCurrentForRate(int b) {
     if (!inMask(laser.currentMask, b)) return;
     const int k = PulseClass(plan.count, laser.pulseRange);
-    if (k == 1 && plan.count > laser.pulseRange[1]) plan.count = laser.pulseRange[1];
     limit[b] = laser.currentLimit[k][b];
     current[b] = laser.current[b];
     if (limit[b] > 0.01 && current[b] > limit[b]) plan.steps.push_back({TPulseStep::SetCurrent, b, limit[b]});
   }
 };
+
+std::string rateText(double hertz) { return ShowValue(hertz) + "Hz"; }
 
 }  // namespace
 
@@ -45,28 +47,43 @@ TPulsePlan PlanPulseRate(double rate, const TPulseLimits& laser) {
   TPulsePlan plan;
   if (!laser.hasPulsePicker) return plan;
   if (!(rate > 0) || !std::isfinite(rate)) return plan;
-  const double ratio = laser.seederFrequency / rate;
-  if (!std::isfinite(ratio) || ratio > 2147483647.0) {
-    plan.refusal = "The pulse rate is too low for this laser.";
+  const double seeder = laser.seederFrequency;
+  const bool ranged = laser.lhcVersion == 3;  // the controller bounds the periods by class
+  const int32_t longest = laser.pulseRange[1];
+  const auto tooLow = [&] {
+    plan.count = 0;
+    plan.refusal = "The pulse rate " + rateText(rate) + " is below the lowest rate this laser allows" +
+                   (ranged && longest > 0 ? ", " + rateText(seeder / longest) : std::string()) +
+                   "; nothing was sent.";
     return plan;
-  }
+  };
+  const double ratio = seeder / rate;
+  if (!std::isfinite(ratio) || ratio > 2147483647.0) return tooLow();
   // Nearest integer, halves to even (the default rounding mode).
   plan.count = static_cast<int64_t>(std::nearbyint(ratio));
-  if (plan.count < 1) return plan;
+  if (plan.count < 1) {
+    // One seeder pulse per output pulse is the fastest the picker goes.
+    plan.refusal = "The pulse rate " + rateText(rate) + " is above the highest rate this laser allows, " +
+                   rateText(seeder) + "; nothing was sent.";
+    return plan;
+  }
+  if (ranged && longest <= 0) {
+    // Without its ranges the console cannot tell which current limit the new rate needs.
+    plan.count = 0;
+    plan.refusal = "The pulse rate was not set: the laser has not reported its pulse ranges.";
+    return plan;
+  }
+  // A longer period than the laser allows is not replaced by the longest one: another rate would
+  // go out than the one asked for.
+  if (ranged && plan.count > longest) return tooLow();
 
   Planner p{laser, plan};
-  if (laser.lhcVersion == 3) {
+  if (ranged) {
     if (laser.firstBranchLimits) {
       p.limitCurrentForRate(1);
       p.limitCurrentForRate(3);
     }
     p.limitCurrentForRate(2);
-  }
-  if (plan.count < 1) {
-    // The laser has not reported its pulse ranges: a division count of 0 is no rate at all.
-    plan.steps.clear();
-    plan.refusal = "The pulse rate was not set: the laser has not reported its pulse ranges.";
-    return plan;
   }
   plan.steps.push_back({TPulseStep::SetPulseNumber, 0, 1});
   plan.steps.push_back({TPulseStep::ReadPulseNumber});

@@ -38,8 +38,9 @@ struct TPulseStep {
 
 struct TPulsePlan {
   std::vector<TPulseStep> steps;
-  int64_t count = 0;       // the division count sent, after clamping
-  std::string refusal;     // not empty when nothing is sent for a reason worth telling
+  int64_t count = 0;       // the division count sent (0 when refused)
+  std::string refusal;     // the operator's sentence when nothing is sent: a rate the laser does
+                           // not allow, or ranges it has not reported
 };
 
 // SetPulseRate(rate) with LimitCurrentForRate for each branch, as a list of commands.

@@ -750,20 +750,25 @@ bool TQVLaserControl::ApplyFrequency(uint32_t tag, const std::string& text) {
     conversionError(qv::trimBlanks(text));
     return false;
   }
-  ApplyFrequencyValue(b == 1 ? 1 : 2, f.value);
-  return true;
+  return ApplyFrequencyValue(b == 1 ? 1 : 2, f.value);
 }
 
-void TQVLaserControl::ApplyFrequencyValue(int field, double hertz) {
+bool TQVLaserControl::ApplyFrequencyValue(int field, double hertz) {
   if (field == 1) {
     Laser_->SetFrequency(1, hertz);
     Laser_->ReadFrequency(1);
   } else if (Laser_->HasPulsePicker()) {
-    SetPulseRate(hertz);
+    // A pulse rate the laser does not allow is refused like a number that does not convert.
+    const std::string why = SetPulseRate(hertz);
+    if (!why.empty()) {
+      if (View_) View_->ShowConversionError(why);
+      return false;
+    }
   } else {
     Laser_->SetFrequency(2, hertz);
     Laser_->ReadFrequency(2);
   }
+  return true;
 }
 
 bool TQVLaserControl::SetRegulatorLevel(const std::string& text) {
@@ -840,7 +845,7 @@ void TQVLaserControl::RequestAllValues() {
     if (v.nomCurrent[b]) l.ReadCurrent(static_cast<uint8_t>(b));
   }
   for (int b = 1; b <= 4; ++b) {
-    if (v.nomCurrent[b]) l.ReadMaxCurrent(static_cast<uint8_t>(b));
+    if (v.maxCurrent[b]) l.ReadMaxCurrent(static_cast<uint8_t>(b));
   }
   if (v.actFrequency[1]) l.ReadFrequency(1);
   if (l.HasPulsePicker()) {
@@ -906,7 +911,6 @@ std::string TQVLaserControl::SetPulseRate(double rate) {
       case TPulseStep::ReadMaxCurrent: l.ReadMaxCurrent(b); break;
     }
   }
-  if (!plan.refusal.empty() && OnNotice) OnNotice(*this, plan.refusal);
   return plan.refusal;
 }
 

@@ -193,7 +193,9 @@ class TQVLaserControl {
   bool SetAllCurrents(double value);
   bool ApplyFrequency(uint32_t tag);                    // tag $F0000001 / $F0000002 (or 1, 2)
   bool ApplyFrequency(uint32_t tag, const std::string& text);
-  void ApplyFrequencyValue(int field, double hertz);    // field 1 or 2 (the pulse rate with a picker)
+  // Field 1 or 2 (the pulse rate with a picker); false when a pulse rate was refused (the view
+  // showed why and nothing was sent).
+  bool ApplyFrequencyValue(int field, double hertz);
   bool SetRegulatorLevel(const std::string& text);
   void SetRegulatorLevelValue(double percent);
   void ActivateRegulatorClick(int tag);                 // 1 Activate, 0 Deactivate

@@ -49,6 +49,8 @@ class TQVLaserControlFrame : public QWidget, public TQVLaserControlView {
   static constexpr int kWidth = 679;
   static constexpr int kHeight = 196;
   static constexpr int kHeaderHeight = 22;
+  // The unit of a nominal current, with the maximum current shown inside its brackets.
+  static constexpr const char* kCurrentUnit = "A [           A]";
 
   explicit TQVLaserControlFrame(QWidget* parent = nullptr);
   ~TQVLaserControlFrame() override;

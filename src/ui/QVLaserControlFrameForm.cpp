@@ -215,7 +215,7 @@ void TQVLaserControlFrame::buildInfoPanel() {
   // The unit of a nominal current holds the maximum current inside its brackets: the value
   // label is as wide as puts the bracket just left of the maximum's place (79 pixels right of
   // the value's left edge).
-  const QString currentUnit = QStringLiteral("A [           A]");
+  const QString currentUnit = QString::fromLatin1(kCurrentUnit);
   const QFontMetrics unitMetrics(qv::consoleFont(kTitleFace, 9));
   const int currentUnitWidth = unitMetrics.horizontalAdvance(currentUnit) + 2;
   const int bracketEnd = unitMetrics.horizontalAdvance(QStringLiteral("A ["));

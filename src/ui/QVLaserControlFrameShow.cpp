@@ -392,7 +392,10 @@ void TQVLaserControlFrame::showLayout(const TPanelLayout& L) {
   // What is shown.
   for (int b = 1; b <= 4; ++b) {
     nomCurrent_[b]->setVisible(L.nomCurrent[b]);
-    maxCurrent_[b]->setVisible(L.nomCurrent[b]);
+    maxCurrent_[b]->setVisible(L.maxCurrent[b]);
+    // Without a maximum the brackets that would hold it go too.
+    nomCurrent_[b]->unitLabel()->setCaption(L.maxCurrent[b] ? QString::fromLatin1(kCurrentUnit)
+                                                            : QStringLiteral("A"));
     lblCurrent_[b]->setVisible(L.currentEntry[b]);
     currentField_[b]->setVisible(L.currentEntry[b]);
     okCurrent_[b]->setVisible(L.currentEntry[b]);

@@ -123,16 +123,22 @@ QPixmap applicationPicture(int size) {
   return applicationIcon().pixmap(size, size);
 }
 
-// The documentation the About tab links to: the installed copy beside the program, else the
-// one of the source tree the program was built from.
 QUrl documentationUrl() {
-  const QString installed = QDir(QCoreApplication::applicationDirPath())
-                                .absoluteFilePath(QStringLiteral(QV_DOC_FROM_BIN));
-  if (QFileInfo(installed).isFile()) return QUrl::fromLocalFile(installed);
-  return QUrl::fromLocalFile(QStringLiteral(QV_SOURCE_DOC));
+  return QUrl::fromLocalFile(DocumentationPath(QCoreApplication::applicationDirPath()));
 }
 
 }  // namespace
+
+QString DocumentationPath(const QString& programDir) {
+  const QDir installed(QDir(programDir).absoluteFilePath(QStringLiteral(QV_DOC_FROM_BIN)));
+  if (installed.exists()) {
+    // The package keeps its README compressed, which a browser shows as a download: the folder
+    // lists it with the other documents, and an uncompressed README is linked itself.
+    const QString readme = installed.absoluteFilePath(QStringLiteral("README.md"));
+    return QFileInfo(readme).isFile() ? readme : installed.absolutePath();
+  }
+  return QStringLiteral(QV_SOURCE_DOC);
+}
 
 OptionDialog::OptionDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("OptionFrm"));

@@ -34,6 +34,11 @@ constexpr const char* kTagProperty = "qvTag";
 // The item shown in the port list while the ports are probed.
 constexpr const char* kSearchingText = "Searching for lasers...";
 
+// What the About tab links as the documentation, for a program in programDir: the installed
+// documentation folder (its README.md where one lies uncompressed), else the README of the
+// source tree the program was built from.
+QString DocumentationPath(const QString& programDir);
+
 class OptionDialog : public QDialog {
   Q_OBJECT
 

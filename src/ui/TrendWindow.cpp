@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "console/QVLaserControl.h"
+#include "ui/TrendLegend.h"
 #include "ui/TrendPlot.h"
 
 const std::vector<std::pair<const char*, qint64>>& TrendWindow::Spans() {
@@ -41,8 +42,17 @@ TrendWindow::TrendWindow(TQVLaserControl& console, QWidget* parent)
   png->setObjectName(QStringLiteral("TrendSavePng"));
   auto* csv = new QPushButton(tr("Save CSV..."), this);
   csv->setObjectName(QStringLiteral("TrendSaveCsv"));
-  plot_ = new TrendPlot(store_, this);
+  // The plot with its legend below it, which wraps into rows so every quantity keeps its name;
+  // a saved picture shows both.
+  chartArea_ = new QWidget(this);
+  chartArea_->setObjectName(QStringLiteral("TrendChartArea"));
+  plot_ = new TrendPlot(store_, chartArea_);
   plot_->setToolTip(tr("Drag across the plot to zoom; click a legend entry to hide or show it"));
+  legend_ = new TrendLegend(*plot_, store_, chartArea_);
+  auto* chart = new QVBoxLayout(chartArea_);
+  chart->setContentsMargins(0, 0, 0, 0);
+  chart->addWidget(plot_, 1);
+  chart->addWidget(legend_);
 
   auto* bar = new QHBoxLayout;
   bar->addWidget(new QLabel(tr("Span:"), this));
@@ -55,14 +65,14 @@ TrendWindow::TrendWindow(TQVLaserControl& console, QWidget* parent)
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(6, 6, 6, 6);
   v->addLayout(bar);
-  v->addWidget(plot_, 1);
+  v->addWidget(chartArea_, 1);
 
   connect(span_, &QComboBox::activated, this,
           [this](int i) { SetSpan(span_->itemData(i).toLongLong()); });
   connect(pause_, &QPushButton::toggled, this, [this](bool on) { SetPaused(on); });
   connect(whole_, &QPushButton::clicked, this, [this] {
     store_.clearZoom();
-    plot_->refresh();
+    redraw();
     showControls();
   });
   connect(plot_, &TrendPlot::zoomChanged, this, [this] { showControls(); });
@@ -71,7 +81,7 @@ TrendWindow::TrendWindow(TQVLaserControl& console, QWidget* parent)
 
   redraw_ = new QTimer(this);
   redraw_->setInterval(1000);
-  connect(redraw_, &QTimer::timeout, this, [this] { plot_->refresh(); });
+  connect(redraw_, &QTimer::timeout, this, [this] { redraw(); });
 
   console_.OnTrendSample = [this](const qv::TrendSample& s) { store_.add(s); };
   showControls();
@@ -84,13 +94,13 @@ TrendWindow::~TrendWindow() {
 void TrendWindow::SetSpan(qint64 ms) {
   store_.setWindowMs(ms);
   store_.clearZoom();
-  plot_->refresh();
+  redraw();
   showControls();
 }
 
 void TrendWindow::SetPaused(bool paused) {
   store_.setPaused(paused);
-  plot_->refresh();
+  redraw();
   showControls();
 }
 
@@ -103,7 +113,7 @@ void TrendWindow::showControls() {
 
 void TrendWindow::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  plot_->refresh(true);
+  redraw(true);
   redraw_->start();
 }
 
@@ -113,11 +123,17 @@ void TrendWindow::hideEvent(QHideEvent* e) {
 }
 
 bool TrendWindow::SavePng(const QString& path) {
-  plot_->refresh(true);
-  // The chart lays new legend entries and axes out when its layout request comes round; the
-  // picture is taken after that, without running anything else that is queued.
+  redraw(true);
+  // The chart lays new axes and the legend its new entries out when their layout request comes
+  // round; the picture is taken after that, without running anything else that is queued.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-  return plot_->grab().save(path, "PNG");
+  return chartArea_->grab().save(path, "PNG");
+}
+
+void TrendWindow::redraw(bool force) {
+  plot_->refresh(force);
+  // New quantities arrive while the laser is polled: each gets its entry as its line appears.
+  legend_->refresh();
 }
 
 bool TrendWindow::SaveCsv(const QString& path) {

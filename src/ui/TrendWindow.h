@@ -13,6 +13,7 @@ class QComboBox;
 class QPushButton;
 class QTimer;
 class TQVLaserControl;
+class TrendLegend;
 class TrendPlot;
 
 class TrendWindow : public QWidget {
@@ -26,6 +27,7 @@ class TrendWindow : public QWidget {
 
   qv::TrendStore& Store() { return store_; }
   TrendPlot& Plot() { return *plot_; }
+  TrendLegend& Legend() { return *legend_; }
   // The spans the operator can choose, in ms; the choice is the store's window.
   static const std::vector<std::pair<const char*, qint64>>& Spans();
   void SetSpan(qint64 ms);
@@ -41,10 +43,13 @@ class TrendWindow : public QWidget {
   void savePngClick();
   void saveCsvClick();
   void showControls();
+  void redraw(bool force = false);  // the plot and its legend
 
   TQVLaserControl& console_;
   qv::TrendStore store_;
+  QWidget* chartArea_ = nullptr;  // the plot and its legend
   TrendPlot* plot_ = nullptr;
+  TrendLegend* legend_ = nullptr;
   QComboBox* span_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* whole_ = nullptr;

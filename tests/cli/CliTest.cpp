@@ -527,6 +527,14 @@ TEST_F(CliTest, SetRefusesControlsTheConsoleDoesNotShow) {
       {"gen3-picker", {"trigger", "1", "hv-on"}, nullptr},
       {"gen3-picker", {"current", "2", "5"}, "it offers current 1.\n"},
       {"gen3-picker", {"trigger", "2", "cw"}, "it offers trigger 1 internal|external|cw|hv-on.\n"},
+      // A rate beyond the laser's periods is not replaced by the nearest one it allows.
+      {"gen3-picker", {"pulse-rate", "10k"},
+       "The pulse rate 10.00kHz is below the lowest rate this laser allows, 100.00kHz; nothing "
+       "was sent.\n"},
+      {"gen3-picker", {"pulse-rate", "50M"},
+       "The pulse rate 50.00MHz is above the highest rate this laser allows, 20.00MHz; nothing "
+       "was sent.\n"},
+      {"gen3-picker", {"pulse-rate", "1M"}, nullptr},
       {"gen3-2branch", {"current", "1", "-5"},
        "'-5' is not a valid current: a nominal current cannot be negative\n"},
       {"gen3-2branch", {"all-currents", "-5"},

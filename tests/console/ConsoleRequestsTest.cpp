@@ -134,12 +134,19 @@ TEST_F(RequestTest, LaserOnNeverStartsTheWarmUp) {
   EXPECT_EQ(writes(), std::vector<std::string>{"w60 2"});
 }
 
-TEST_F(RequestTest, PulseRateRefusedWhenNoCountGivesIt) {
+TEST_F(RequestTest, PulseRateOutsideTheLaserIsRefusedWithWhy) {
   start("gen3-picker");
   connect();
   ASSERT_TRUE(pump([&] { return !console_->Display().protection.rangeText[1].empty(); }));
   writes();
-  EXPECT_EQ(RequestPulseRate(*console_, 50e6).kind, Kind::BadValue);  // beyond twice the seeder
+  // Beyond twice the seeder, and beyond the longest period the laser allows: said, nothing sent.
+  for (const double rate : {50e6, 10e3}) {
+    const TRequestRefusal r = RequestPulseRate(*console_, rate);
+    EXPECT_EQ(r.kind, Kind::BadValue) << rate;
+    EXPECT_NE(r.text.find(rate > 1e6 ? "the highest rate this laser allows, 20.00MHz"
+                                     : "the lowest rate this laser allows, 100.00kHz"),
+              std::string::npos) << r.text;
+  }
   EXPECT_EQ(writes(), std::vector<std::string>{});
   EXPECT_FALSE(RequestPulseRate(*console_, 1e6));
   EXPECT_NE(writes(), std::vector<std::string>{});

@@ -80,11 +80,15 @@ TEST(ArrangePanels, OfferedTriggerButtons) {
 TEST(ArrangePanels, OnlyWhatTheCatalogueCanSend) {
   TCommandsOffered offered;
   offered.settableCurrents = b1 | b2 | b3;  // no set command for branch 4
+  offered.readableMaxCurrents = b1 | b2;    // no maximum to read for branches 3 and 4
   offered.hvOn = false;                     // "w71" means something else on this laser
   const TPanelLayout four = ArrangePanels(b1 | b2 | b3 | b4, b1, b1, false, false, 3, offered);
   EXPECT_TRUE(four.nomCurrent[4]);     // its current is still read and shown
   EXPECT_FALSE(four.currentEntry[4]);  // but there is no field to set it
   EXPECT_TRUE(four.currentEntry[3]);
+  EXPECT_TRUE(four.maxCurrent[2]);
+  EXPECT_FALSE(four.maxCurrent[3] || four.maxCurrent[4]);  // their nominal currents stand alone
+  EXPECT_TRUE(four.nomCurrent[3]);
   EXPECT_FALSE(four.hvOn);
   EXPECT_FALSE(four.offersTriggerButton(1, tmHVOn));
   EXPECT_TRUE(four.offersTriggerButton(1, tmExternal));

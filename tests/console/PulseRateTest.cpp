@@ -32,19 +32,54 @@ std::vector<Step> pulseSteps(int64_t n) {
 TEST(PulseRate, CountAndClass) {
   const TPulseLimits l = picker();
   const std::tuple<double, int64_t, int> cases[] = {
-      {150000, 133, 1}, {1000000, 20, 2}, {5000000, 4, 3}, {10000, 200, 1}};
+      {150000, 133, 1}, {1000000, 20, 2}, {5000000, 4, 3}, {100000, 200, 1}, {20000000, 1, 3}};
   for (const auto& [rate, n, k] : cases) {
     const TPulsePlan plan = PlanPulseRate(rate, l);
     EXPECT_EQ(plan.count, n) << rate;
     EXPECT_EQ(PulseClass(plan.count, l.pulseRange), k) << rate;
+    const std::vector<Step> sent(plan.steps.begin(), plan.steps.begin() + std::min<size_t>(4, plan.steps.size()));
+    EXPECT_EQ(sent, pulseSteps(n)) << rate;  // the count asked for, never another
+    EXPECT_EQ(plan.refusal, "") << rate;
   }
   // Halves go to the even count: 20e6 / 8e6 = 2.5 -> 2.
   EXPECT_EQ(PlanPulseRate(8000000, l).count, 2);
 }
 
-TEST(PulseRate, TooFastOrNoPickerSendsNothing) {
+// A rate outside what the laser allows is refused with the allowed end named, and nothing at all
+// goes out: no other rate, and no current lowered for it either.
+TEST(PulseRate, RatesOutsideTheLaserAreRefusedWithTheirEnd) {
   TPulseLimits l = picker();
-  EXPECT_TRUE(PlanPulseRate(40000000, l).steps.empty());
+  l.current[2] = 30;  // above every class limit: a plan would lower it first
+  TPulseLimits unranged = l;
+  for (int k = 1; k <= 3; ++k) unranged.pulseRange[k] = 0;
+  const std::tuple<const char*, double, const TPulseLimits*, std::string> cases[] = {
+      // 20e6 / 10e3 = 2000 seeder pulses; the longest period is 200 (100 kHz).
+      {"too low", 10000, &l,
+       "The pulse rate 10.00kHz is below the lowest rate this laser allows, 100.00kHz; nothing "
+       "was sent."},
+      // 201 seeder pulses: just beyond the longest period.
+      {"just too low", 20000000.0 / 201, &l,
+       "The pulse rate 99.50kHz is below the lowest rate this laser allows, 100.00kHz; nothing "
+       "was sent."},
+      {"no count fits", 1e-3, &l,
+       "The pulse rate 0.00Hz is below the lowest rate this laser allows, 100.00kHz; nothing was "
+       "sent."},
+      // Twice the seeder or more rounds to no seeder pulse at all.
+      {"too high", 40000000, &l,
+       "The pulse rate 40.00MHz is above the highest rate this laser allows, 20.00MHz; nothing "
+       "was sent."},
+      {"ranges not reported", 1000000, &unranged,
+       "The pulse rate was not set: the laser has not reported its pulse ranges."},
+  };
+  for (const auto& [what, rate, laser, text] : cases) {
+    const TPulsePlan plan = PlanPulseRate(rate, *laser);
+    EXPECT_TRUE(plan.steps.empty()) << what;
+    EXPECT_EQ(plan.refusal, text) << what;
+  }
+}
+
+TEST(PulseRate, NoPickerOrNoRateSendsNothing) {
+  TPulseLimits l = picker();
   EXPECT_TRUE(PlanPulseRate(0, l).steps.empty());
   EXPECT_TRUE(PlanPulseRate(-5, l).steps.empty());
   l.hasPulsePicker = false;
@@ -93,15 +128,12 @@ TEST(PulseRate, FirstBranchOnlyUnderTheFirmwareCondition) {
   EXPECT_EQ(steps.front(), (Step{Step::SetCurrent, 1, 22}));
 }
 
-TEST(PulseRate, UnknownRangesSendNoZeroCount) {
+TEST(PulseRate, ControllerWithoutRangesSendsTheCountAsked) {
+  // A generation-2 controller bounds no periods: its count goes out as asked.
   TPulseLimits l = picker();
   for (int k = 1; k <= 3; ++k) l.pulseRange[k] = 0;
-  const TPulsePlan plan = PlanPulseRate(100000, l);
-  EXPECT_TRUE(plan.steps.empty());
-  EXPECT_FALSE(plan.refusal.empty());
-  // A generation-2 laser has no ranges and sends its count unclamped.
   l.lhcVersion = 2;
-  EXPECT_EQ(PlanPulseRate(100000, l).steps, pulseSteps(200));
+  EXPECT_EQ(PlanPulseRate(10000, l).steps, pulseSteps(2000));
 }
 
 TEST(ProtectionPanel, RowsAndColumns) {

@@ -760,7 +760,8 @@ TEST_F(ConsoleTest, AllCurrentsOnFourBranchesWithoutPicker) {
   EXPECT_TRUE(layout.nomCurrent[4]);
   // Branches 1 and 2 report 35 A; branches 3 and 4 cannot be asked.
   ASSERT_TRUE(pump([&] { return console_->Display().maxCurrent[2] == "35.00"; }));
-  EXPECT_EQ(console_->Display().maxCurrent[3], "ERROR");
+  EXPECT_TRUE(layout.maxCurrent[1] && layout.maxCurrent[2]);
+  EXPECT_FALSE(layout.maxCurrent[3] || layout.maxCurrent[4]);  // no read-out that stays "ERROR"
   sim_->clearReceived();
   ASSERT_TRUE(console_->SetAllCurrents(38));
   console_->SetAllCurrents(0);
@@ -808,7 +809,7 @@ TEST_F(ConsoleTest, OlderGenerationIsNotAskedForItsHeadSerialAgain) {
 
 // --- Pulse rate ------------------------------------------------------------------------------
 
-TEST_F(ConsoleTest, PulseRateRaisesCurrentsAtTheirMaximumAndIsClamped) {
+TEST_F(ConsoleTest, PulseRateRaisesCurrentsAtTheirMaximumAndRefusesALongerPeriod) {
   startSim("gen3-picker");
   connect();
   ASSERT_TRUE(pump([&] { return !console_->Display().protection.rangeText[1].empty(); }));
@@ -826,9 +827,16 @@ TEST_F(ConsoleTest, PulseRateRaisesCurrentsAtTheirMaximumAndIsClamped) {
   };
   EXPECT_LT(at("w172 4"), at("w61 32.00"));
 
-  // 10 kHz would need 2000 seeder pulses; class 1 ends at 200.
-  ASSERT_TRUE(console_->ApplyFrequency(0xF0000002u, "10k"));
-  EXPECT_TRUE(pump([&] { return sim_->countReceived("w172 200") >= 1; }));
+  // 10 kHz would need 2000 seeder pulses; class 1 ends at 200. Refused, and with branch 1 above
+  // every class-1 limit not even the current is lowered for it.
+  sim_->clearReceived();
+  EXPECT_FALSE(console_->ApplyFrequency(0xF0000002u, "10k"));
+  ASSERT_EQ(view_.conversionErrors.size(), 1u);
+  EXPECT_NE(view_.conversionErrors[0].find("below the lowest rate this laser allows"),
+            std::string::npos);
+  laser().ReadProtectionPulseRange(1);  // a marker: everything queued before it has gone out
+  ASSERT_TRUE(pump([&] { return sim_->countReceived("r180") >= 1; }));
+  for (const std::string& sent : sim_->received()) EXPECT_EQ(sent.rfind("w", 0), std::string::npos) << sent;
 }
 
 }  // namespace

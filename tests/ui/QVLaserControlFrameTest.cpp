@@ -230,16 +230,17 @@ TEST_P(FrameKinds, ShowsWhatTheLaserHas) {
   QWidget* info = child("RegularLaserInfoPanel");
   Strings shown;
   for (const char* name : {"NomCurrent1", "NomCurrent2", "NomCurrent3", "NomCurrent4",
+                           "MaxCurrent1", "MaxCurrent2", "MaxCurrent3", "MaxCurrent4",
                            "ActFrequency1", "ActFrequency2", "TriggerMode1", "TriggerMode2",
                            "NomRegulatorLevel", "InfoInternal", "InfoPulsePicker"}) {
     if (child(name)->isVisibleTo(info)) shown.push_back(name);
   }
   EXPECT_EQ(shown, k.readOuts);
+  // The brackets hold the maximum; without one the nominal current stands alone.
   for (int b = 1; b <= 4; ++b) {
     auto* pair = child<TLabelPair>(("NomCurrent" + std::to_string(b)).c_str());
-    EXPECT_EQ(pair->unitLabel()->text(), "A [           A]");
-    EXPECT_EQ(child(("MaxCurrent" + std::to_string(b)).c_str())->isVisibleTo(info),
-              pair->isVisibleTo(info));
+    const bool max = child(("MaxCurrent" + std::to_string(b)).c_str())->isVisibleTo(info);
+    EXPECT_EQ(pair->unitLabel()->text(), max ? "A [           A]" : "A") << b;
   }
   EXPECT_EQ(child<TLabelPair>("ActFrequency1")->unitLabel()->text(), "Hz");
   EXPECT_EQ(child<TLabelPair>("NomRegulatorLevel")->unitLabel()->text(), "P            %");
@@ -286,27 +287,29 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"gen3-2branch",
                  "SN1234",
                  {"Current", "Trigger", "Frequency", "System", "Advanced"},
-                 {"NomCurrent1", "NomCurrent2", "ActFrequency1", "TriggerMode1", "TriggerMode2"},
+                 {"NomCurrent1", "NomCurrent2", "MaxCurrent1", "MaxCurrent2", "ActFrequency1",
+                  "TriggerMode1", "TriggerMode2"},
                  {"Current1", "Current2"},
                  false},
         KindCase{"gen3-picker",
                  "SN2210",
                  {"Current", "Trigger", "Frequency", "Regulator", "System", "Advanced"},
-                 {"NomCurrent1", "ActFrequency1", "ActFrequency2", "TriggerMode1",
+                 {"NomCurrent1", "MaxCurrent1", "ActFrequency1", "ActFrequency2", "TriggerMode1",
                   "NomRegulatorLevel", "InfoInternal", "InfoPulsePicker"},
                  {"Current"},
                  true},
         KindCase{"gen3-single",
                  "SN 877",
                  {"Current", "Trigger", "Frequency", "System", "Advanced"},
-                 {"NomCurrent2", "ActFrequency1", "TriggerMode1"},
+                 {"NomCurrent2", "MaxCurrent2", "ActFrequency1", "TriggerMode1"},
                  {"Current"},
                  false},
         KindCase{"gen3-4branch",
                  "SN3057",
                  {"Current", "Trigger", "Frequency", "System", "Advanced"},
-                 {"NomCurrent1", "NomCurrent2", "NomCurrent3", "NomCurrent4", "ActFrequency1",
-                  "TriggerMode1", "TriggerMode2"},
+                 // Maximum currents 3 and 4 have no read command without a pulse picker.
+                 {"NomCurrent1", "NomCurrent2", "NomCurrent3", "NomCurrent4", "MaxCurrent1",
+                  "MaxCurrent2", "ActFrequency1", "TriggerMode1", "TriggerMode2"},
                  {"1", "2", "3"},  // branch 4 has no set command without a pulse picker
                  false},
         KindCase{"gen2", "SN 412", {"System", "Advanced"}, {}, {}, false},
@@ -315,7 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"gen3-warmup",
                  "SN1450",
                  {"Current", "Trigger", "Frequency", "System", "Advanced"},
-                 {"NomCurrent1", "NomCurrent2", "ActFrequency1", "TriggerMode1", "TriggerMode2"},
+                 {"NomCurrent1", "NomCurrent2", "MaxCurrent1", "MaxCurrent2", "ActFrequency1",
+                  "TriggerMode1", "TriggerMode2"},
                  {"Current1", "Current2"},
                  false}),
     [](const testing::TestParamInfo<KindCase>& i) {
@@ -691,6 +695,39 @@ TEST_F(FrameTest, NegativeCurrentIsRefusedWithTheConversionError) {
       EXPECT_EQ(c, "w61 3.00");
     }
   }
+}
+
+// A pulse rate below the longest period the laser allows is refused as a negative current is:
+// the box says which rate is the lowest, and neither the rate nor a current goes out.
+TEST_F(FrameTest, TooLowPulseRateIsRefusedWithTheConversionError) {
+  startSim("gen3-picker");
+  connect();
+  ASSERT_TRUE(until([&] { return !text("fPulseRange1").isEmpty(); }));  // ranges reported
+  QString name, said;
+  DialogAnswer<QMessageBox> box([&](QMessageBox& b) {
+    name = b.objectName();
+    said = b.text();
+    b.button(QMessageBox::Ok)->click();
+  });
+  auto* field = child<QLineEdit>("Frequency2");
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClicks(field, "10k");
+  ASSERT_EQ(field->text(), "10k");
+  sim_->clearReceived();
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(box.answered());
+  EXPECT_EQ(name, "ConversionError");
+  EXPECT_EQ(said, "The pulse rate 10.00kHz is below the lowest rate this laser allows, 100.00kHz; "
+                  "nothing was sent.");
+  // The next rate asked for is the first write the laser sees.
+  field->selectAll();
+  QTest::keyClicks(field, "1M");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(received("w172 20"));
+  const Strings got = sim_->received();
+  const auto firstWrite = std::find_if(got.begin(), got.end(), [](const std::string& c) { return c[0] == 'w'; });
+  EXPECT_EQ(*firstWrite, "w173 1") << ::testing::PrintToString(got);
 }
 
 // The one-branch laser whose "w71" is its frequency has no "HV On"; its three trigger buttons

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "console/QVLaserControl.h"
@@ -152,6 +154,26 @@ TEST_F(OptionDialogTest, ControlsAsDesigned) {
 }
 
 // Pictures of the tabs for a person to look at (QV_SNAPSHOT_DIR=folder).
+// An installed program links its documentation folder, where the package keeps the README
+// compressed (a browser would offer README.md.gz as a download), or an uncompressed README where
+// one lies there; a program outside an installation links the source tree's README.
+TEST(DocumentationLink, InstalledFolderOrItsReadmeElseTheSourceTree) {
+  qv::test::TempDir root;
+  const QString prefix = QString::fromStdString(root.path());
+  const QString bin = prefix + "/usr/bin";
+  const QString doc = prefix + "/usr/share/doc/quorvane-laser-control";
+  ASSERT_TRUE(QDir().mkpath(bin));
+  const QString source = qv::DocumentationPath(bin);
+  EXPECT_TRUE(source.endsWith("/README.md")) << source.toStdString();
+  EXPECT_FALSE(source.startsWith(prefix)) << source.toStdString();
+
+  ASSERT_TRUE(QDir().mkpath(doc));
+  std::ofstream((doc + "/README.md.gz").toStdString()) << "x";
+  EXPECT_EQ(qv::DocumentationPath(bin), doc);
+  std::ofstream((doc + "/README.md").toStdString()) << "# x";
+  EXPECT_EQ(qv::DocumentationPath(bin), doc + "/README.md");
+}
+
 TEST_F(OptionDialogTest, Snapshots) {
   const char* dir = std::getenv("QV_SNAPSHOT_DIR");
   if (!dir) GTEST_SKIP() << "QV_SNAPSHOT_DIR not set";

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTimeAxis>
+#include <QFileDialog>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QValueAxis>
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +79,29 @@ std::string writeRecording(const std::string& path, int64_t start, int64_t spanM
   buffer.Stop();
   EXPECT_TRUE(until([&] { return finished; }));
   return path;
+}
+
+// Every entry of a legend whole and in sight, none cut off at the edge or elided; a click on an
+// entry hides its curve and greys the entry, another brings it back.
+void expectLegendNamesAndTogglesEveryQuantity(TrendLegend& legend, qv::TrendStore& store,
+                                             TrendPlot& plot) {
+  ASSERT_EQ(size_t(legend.count()), store.series().size());
+  const QRect area = legend.viewport()->rect();
+  for (int i = 0; i < legend.count(); ++i) {
+    QListWidgetItem* item = legend.item(i);
+    EXPECT_EQ(item->text(), QString::fromStdString(store.series()[size_t(i)].label));
+    const QRect r = legend.visualItemRect(item);
+    EXPECT_TRUE(area.contains(r)) << i;
+    EXPECT_GE(r.width(), legend.fontMetrics().horizontalAdvance(item->text())) << i;
+  }
+  const int lastRow = legend.count() - 1;
+  QListWidgetItem* last = legend.item(lastRow);
+  QTest::mouseClick(legend.viewport(), Qt::LeftButton, {}, legend.visualItemRect(last).center());
+  EXPECT_FALSE(store.series()[size_t(lastRow)].visible);
+  EXPECT_TRUE(plot.lines()[size_t(lastRow)]->points().isEmpty());
+  EXPECT_EQ(last->foreground().color(), QColor(Qt::gray));
+  QTest::mouseClick(legend.viewport(), Qt::LeftButton, {}, legend.visualItemRect(last).center());
+  EXPECT_TRUE(store.series()[size_t(lastRow)].visible);
 }
 
 class TrendWindowTest : public ::testing::Test {
@@ -276,25 +301,7 @@ TEST_F(TrendWindowTest, ViewerLegendNamesEveryQuantityOfABigRecording) {
   RecordingViewer* v = window->OpenRecording(QString::fromStdString(file));
   ASSERT_EQ(v->Store().series().size(), 31u);
   picture(*v, "viewer-31-quantities");
-  // Every entry whole and in sight, none cut off at the edge or elided.
-  TrendLegend& legend = v->Legend();
-  ASSERT_EQ(legend.count(), 31);
-  const QRect area = legend.viewport()->rect();
-  for (int i = 0; i < legend.count(); ++i) {
-    QListWidgetItem* item = legend.item(i);
-    EXPECT_EQ(item->text(), QString::fromStdString(v->Store().series()[size_t(i)].label));
-    const QRect r = legend.visualItemRect(item);
-    EXPECT_TRUE(area.contains(r)) << i;
-    EXPECT_GE(r.width(), legend.fontMetrics().horizontalAdvance(item->text())) << i;
-  }
-  // A click on an entry hides its curve and greys the entry; another brings it back.
-  QListWidgetItem* last = legend.item(30);
-  QTest::mouseClick(legend.viewport(), Qt::LeftButton, {}, legend.visualItemRect(last).center());
-  EXPECT_FALSE(v->Store().series()[30].visible);
-  EXPECT_TRUE(v->Plot().lines()[30]->points().isEmpty());
-  EXPECT_EQ(last->foreground().color(), QColor(Qt::gray));
-  QTest::mouseClick(legend.viewport(), Qt::LeftButton, {}, legend.visualItemRect(last).center());
-  EXPECT_TRUE(v->Store().series()[30].visible);
+  expectLegendNamesAndTogglesEveryQuantity(v->Legend(), v->Store(), v->Plot());
   v->close();
 }
 
@@ -374,6 +381,50 @@ TEST_F(TrendWindowTest, TerminalShowsTimesAndHexAndSavesItsLog) {
   EXPECT_EQ(saved, c.TerminalLog().Text());
   EXPECT_NE(saved.find("\r\n"), std::string::npos);
   EXPECT_FALSE(f.SaveTerminalLog(QString::fromStdString(folder.file("no/such/dir/log.txt"))));
+}
+
+// A recording of a pulse-picker laser holds some forty quantities: shown in the live window,
+// its legend names each of them, and a click on an entry hides its curve.
+TEST_F(TrendWindowTest, LiveLegendNamesEveryQuantityOfARecordedLaser) {
+  connectSim("gen3-picker");
+  QTest::keyClick(window->windowHandle(), Qt::Key_T, Qt::ControlModifier);
+  TrendWindow* trends = window->Trends();
+  ASSERT_NE(trends, nullptr);
+  TQVLaserControl& console = window->Console();
+  // Set up to its last read, the protection limits: a recording's read set replaces the normal
+  // one from then on.
+  ASSERT_TRUE(until([&] { return !console.Display().protection.rangeText[1].empty(); }));
+  QTimer answer;  // the save dialog of Param Rec.
+  answer.setInterval(20);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+        dialog->setDirectory(QString::fromStdString(folder.path()));
+        dialog->selectFile(QString::fromStdString(folder.file("picker.qlp")));
+        static_cast<QDialog*>(dialog)->accept();
+      }
+    }
+  });
+  answer.start();
+  console.RecordParamClick();
+  ASSERT_TRUE(until([&] { return console.RecordingState() == 2; }));
+  answer.stop();
+  // Two whole rounds of the recording's reads, the power being the last of each.
+  sim->clearReceived();
+  ASSERT_TRUE(until([&] { return sim->countReceived("r203") >= 2; }))
+      << ::testing::PrintToString(sim->received());
+  std::string file;
+  console.OnRecordingFinished = [&](TQVLaserControl&, const std::string& f) { file = f; };
+  console.StopRecording();
+  ASSERT_TRUE(until([&] { return console.RecordingState() == 0 && !file.empty(); }));
+  const qv::ParamFileContents recorded = qv::readParamFile(file);
+  std::filesystem::remove(file);  // wherever the dialog put it
+  ASSERT_TRUE(recorded.opened) << file << ": " << recorded.error;
+  qv::addRecordedSamples(trends->Store(), recorded.samples);
+  ASSERT_GE(trends->Store().series().size(), 30u);
+  trends->SetSpan(60'000);  // redrawn now, as the next second would
+  picture(*trends, "trends-live-picker-recording");
+  expectLegendNamesAndTogglesEveryQuantity(trends->Legend(), trends->Store(), trends->Plot());
 }
 
 }  // namespace

@@ -408,9 +408,8 @@ void Session::hookLaser() {
 }
 
 bool Session::maxCurrentReadable(int branch) const {
-  const TCommandList& list = console_->Laser().CommandList();
-  const TCommandSyntaxPtr e = list.TryItem(list.IndexOfCommand(lcReadMaxCurrent, branch));
-  return e && (e->SubID == branch || e->SubID == 0);
+  // The console shows a maximum only where the laser can be asked for it.
+  return branch >= 1 && branch <= 4 && console_->Display().layout.maxCurrent[branch];
 }
 
 void Session::emit(Event&& e) {
@@ -600,7 +599,7 @@ std::vector<std::pair<std::string, std::string>> Session::identityLines() {
   lines.push_back({"pulse picker", l.HasPulsePicker() ? "yes" : "no"});
   lines.push_back({"regulator", l.HasRegulator() ? "yes" : "no"});
   for (int b = 1; b <= 4; ++b) {
-    if (!l.CurrentMask().Contains(b)) continue;
+    if (!l.CurrentMask().Contains(b) || !maxCurrentReadable(b)) continue;
     lines.push_back({"maximum current " + std::to_string(b),
                      maxCurrentSeen_[b] ? withUnit(console_->Display().maxCurrent[b], "A")
                                         : std::string("not read")});
