@@ -275,7 +275,7 @@ class TQVLaserControl {
   TConsoleEvent BeforeChangeOption;
   TConsoleEvent AfterChangeOption;
   // Of this console's own making: the terminal log's traffic as shown, a recording that ended
-  // (file written), and notes for the operator (a pulse rate that could not be set).
+  // (file written), and notes for the operator (a recording that could not start or stopped).
   TNotifyText OnTerminalSent;
   TNotifyText OnTerminalReceived;
   TNotifyText OnRecordingFinished;

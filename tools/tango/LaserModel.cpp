@@ -92,8 +92,10 @@ LaserShape shapeOf(const TPanelLayout& layout, bool identified, bool protectionP
   LaserShape s;
   if (!identified) return s;
   s.identified = true;
-  for (int b = 1; b <= 4; ++b)
+  for (int b = 1; b <= 4; ++b) {
     if (layout.currentEntry[b]) s.currentMask = uint8_t(s.currentMask | (1u << b));
+    if (layout.maxCurrent[b]) s.maxCurrentMask = uint8_t(s.maxCurrentMask | (1u << b));
+  }
   s.pulsePicker = layout.lblPulsePicker;
   for (int b = 1; b <= 2; ++b) {
     // With a pulse picker the second read-out and field are the pulse rate.
@@ -159,8 +161,10 @@ std::vector<AttrSpec> laserAttributes(const LaserShape& s) {
   std::vector<AttrSpec> a;
   if (!s.identified) return a;
   auto has = [&](const std::string& name) {
-    if (name.rfind("current", 0) == 0 || name.rfind("maxCurrent", 0) == 0)
-      return ((s.currentMask >> (name.back() - '0')) & 1u) != 0;
+    // A maximum the laser cannot be asked for would read INVALID for ever: not offered.
+    if (name.rfind("maxCurrent", 0) == 0)
+      return ((s.maxCurrentMask >> (name.back() - '0')) & 1u) != 0;
+    if (name.rfind("current", 0) == 0) return ((s.currentMask >> (name.back() - '0')) & 1u) != 0;
     if (name.rfind("frequency", 0) == 0) return s.frequencyReadout[name.back() - '0'];
     if (name.rfind("triggerMode", 0) == 0) return s.triggerReadout[name.back() - '0'];
     if (name == "pulseRate") return s.pulsePicker;

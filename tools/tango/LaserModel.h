@@ -47,7 +47,8 @@ std::vector<AttrSpec> commonAttributes();
 // The attributes of the identified laser, after the common ones: what its layout shows.
 struct LaserShape {
   bool identified = false;
-  uint8_t currentMask = 0;  // branches with a current field (1..4)
+  uint8_t currentMask = 0;     // branches with a current field (1..4)
+  uint8_t maxCurrentMask = 0;  // branches whose maximum current the laser can be asked for
   bool frequencyReadout[3] = {};
   bool triggerReadout[3] = {};
   bool pulsePicker = false;
