@@ -690,12 +690,14 @@ TEST_F(ConsoleTest, ARecordingThatCannotStartOnAFullDiskLeavesNoFile) {
 // The wide set asks for reads this laser answers "ERROR". A stop while one of them is on its
 // way leaves the connection alone: its answer arrives after the recording has ended.
 TEST_F(ConsoleTest, AStopWithARefusedReadInFlightKeepsTheConnection) {
+  qv::test::TempDir dir;
+  view_.recordingFile = dir.file("rec.qlp");
   startSim("gen3-2branch");
   connect();
   console_->RecordParamClick();
   ASSERT_TRUE(pump([&] { return console_->RecordingState() == 2; }));
   qv::sim::Faults slow;
-  slow.latencyMs = 150;
+  slow.latencyMs = 100;
   sim_->setFaults(slow);
   sim_->clearReceived();
   // r172 has been refused; r173, refused too, is waiting for its answer.
