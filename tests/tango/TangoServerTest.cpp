@@ -289,7 +289,9 @@ TEST_F(TangoServer, SetPointsAreTheLasersOwnValuesUntilAClientChoosesOne) {
   EXPECT_EQ(read("current2")["w_value"], 14.0);
   EXPECT_EQ(read("triggerMode1")["w_value"], trigger);
 
-  // What the laser changes on its own shows as its value; the set points stay.
+  // What the laser changes on its own shows as its value; the set points stay. (A write returns
+  // once queued: the laser has it before it changes anything itself.)
+  ASSERT_TRUE(sim.waitForReceived("w61 20.00", 1, 10000));
   sim.modify([](qv::sim::LaserState& s) {
     s.current[1] = 17;
     s.current[2] = 16;
