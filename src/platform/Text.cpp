@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace qv {
 
@@ -77,6 +78,27 @@ std::size_t nextCharacter(const char* in, std::size_t left, char32_t& cp) {
 }
 
 }  // namespace
+
+std::string visibleControls(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const unsigned char ch : bytes) {
+    if (ch == '\r') {
+      out += "\\r";
+    } else if (ch == '\n') {
+      out += "\\n";
+    } else if (ch == '\t') {
+      out += "\\t";
+    } else if (ch < 32 || ch == 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
+      out += buf;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
 
 std::string cp1252ToUtf8(std::string_view bytes) {
   if (ascii(bytes)) return std::string(bytes);

@@ -7,6 +7,10 @@
 
 namespace qv {
 
+// The bytes on one readable line: CR, LF and tab as \r, \n, \t, other control codes and DEL as
+// \xNN, everything else as it is.
+std::string visibleControls(std::string_view bytes);
+
 // The text without leading and trailing characters of code 0..32 (blanks and control codes).
 std::string trimBlanks(const std::string& text);
 

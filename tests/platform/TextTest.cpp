@@ -88,5 +88,12 @@ TEST(Cp1252, ConvertsOnSeveralThreadsAtOnce) {
   EXPECT_TRUE(b);
 }
 
+// The terminal-like lines of the tool and the virtual laser's log show every byte, on one line.
+TEST(VisibleControls, ControlBytesBecomeEscapes) {
+  EXPECT_EQ(visibleControls("r01\r\n\tx\x01\x1B\x7F\xC3\xA9 ok"),
+            "r01\\r\\n\\tx\\x01\\x1B\\x7F\xC3\xA9 ok");
+  EXPECT_EQ(visibleControls(std::string("\0", 1)), "\\x00");
+}
+
 }  // namespace
 }  // namespace qv

@@ -25,26 +25,8 @@ void appendNumber(std::string& out, double v) {
   out.append(buf, r.ptr);
 }
 
-// Readable form of a text on one line: control characters as escapes.
-std::string visible(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c < 32) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string plainValue(const Json& v) {
-  if (v.is_string()) return visible(v.get<std::string>());
+  if (v.is_string()) return qv::visibleControls(v.get<std::string>());
   if (v.is_null()) return "-";
   if (v.is_array()) {
     std::string s;
@@ -218,7 +200,7 @@ void Output::event(const Event& e) {
   }
   stamp(now, true);
   buffer_ += "  ";
-  buffer_ += visible(e.plain());
+  buffer_ += qv::visibleControls(e.plain());
   buffer_ += '\n';
 }
 
@@ -250,7 +232,7 @@ void Output::record(std::string_view eventName,
     for (const auto& [k, v] : fields.items()) e.json(k, v);
     event(e);
   } else {
-    for (const auto& [k, v] : plainLines) buffer_ += k + ": " + visible(v) + "\n";
+    for (const auto& [k, v] : plainLines) buffer_ += k + ": " + qv::visibleControls(v) + "\n";
   }
   flush();
 }

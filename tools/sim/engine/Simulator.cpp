@@ -23,6 +23,7 @@
 #include "engine/Profiles.h"
 #include "engine/Responder.h"
 #include "platform/PortMap.h"
+#include "platform/Text.h"
 
 namespace qv::sim {
 namespace {
@@ -32,24 +33,6 @@ using std::chrono::milliseconds;
 
 // One byte at 57600 baud with a start and a stop bit.
 constexpr auto kByteTime = std::chrono::nanoseconds(1'000'000'000LL * 10 / 57600);
-
-std::string visible(const std::string& bytes) {
-  std::string out;
-  for (unsigned char ch : bytes) {
-    if (ch == '\r') {
-      out += "\\r";
-    } else if (ch == '\n') {
-      out += "\\n";
-    } else if (ch < 32 || ch == 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-      out += buf;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out;
-}
 
 std::string lowerAscii(std::string s) {
   for (char& ch : s) {
@@ -327,7 +310,7 @@ struct Simulator::Impl {
       status = responder->statusText();
     }
     receivedChanged.notify_all();
-    logLine("<- " + visible(text));
+    logLine("<- " + qv::visibleControls(text));
     if (reply.empty()) return;
     if (!f.noCarriageReturnFor.empty() && matchesSelector(f.noCarriageReturnFor, text)) {
       std::string bare;
@@ -349,7 +332,7 @@ struct Simulator::Impl {
     } else {
       writeOut(reply, f.paceLine);
     }
-    logLine("-> " + visible(reply));
+    logLine("-> " + qv::visibleControls(reply));
   }
 
   // Cuts complete commands (ended by a carriage return or a line feed) from the input.
@@ -407,17 +390,17 @@ struct Simulator::Impl {
       if (master >= 0) {
         for (const std::string& bytes : out) {
           send(bytes, f);
-          logLine("-> (asked for) " + visible(bytes));
+          logLine("-> (asked for) " + qv::visibleControls(bytes));
         }
         if (!due.empty() && !f.silent) {
           send(due, f);
-          logLine("-> " + visible(due));
+          logLine("-> " + qv::visibleControls(due));
         }
         if (f.unsolicitedEveryMs > 0 && !f.silent &&
             now >= std::max(lastUnsolicited, since) + milliseconds(f.unsolicitedEveryMs)) {
           lastUnsolicited = now;
           send(f.unsolicitedText + "\r\n", f, 0);
-          logLine("-> (unsolicited) " + visible(f.unsolicitedText + "\r\n"));
+          logLine("-> (unsolicited) " + qv::visibleControls(f.unsolicitedText + "\r\n"));
         }
         if (f.garbageEveryMs > 0 && !f.silent &&
             now >= std::max(lastGarbage, since) + milliseconds(f.garbageEveryMs)) {
@@ -426,7 +409,7 @@ struct Simulator::Impl {
           for (char& ch : junk)
             ch = static_cast<char>(std::uniform_int_distribution<int>(0, 255)(rng));
           writeOut(junk, f.paceLine, 0);
-          logLine("-> (garbage) " + visible(junk));
+          logLine("-> (garbage) " + qv::visibleControls(junk));
         }
       }
 
